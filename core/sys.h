@@ -1,0 +1,16 @@
+// System layer: the program's contact with DOS, the DPMI host and the
+// runtime library (clock, raw files, directory search, keyboard ring,
+// dedicated console line, fatal error and quit path).
+#pragma once
+
+#include <cstdarg>
+
+// The unrecoverable error: formats the text, tears the host down, writes
+// "Error: %s\n" to standard error and exits with status 1.
+[[noreturn]] void Sys_Fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests install a trap that receives the formatted text before anything is
+// torn down; the trap must not return (it throws).  Null restores the
+// normal path.
+using sys_fatal_trap = void (*)(const char *text);
+void Sys_SetFatalTrap(sys_fatal_trap trap);
