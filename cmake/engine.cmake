@@ -14,6 +14,9 @@ function(engine_library folder)
   cmake_parse_arguments(EL "" "" "VARIANTS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
+  if(NOT srcs)
+    return()  # headers only so far
+  endif()
   if(NOT EL_VARIANTS)
     add_library(${folder} STATIC ${srcs})
     target_include_directories(${folder} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -34,6 +37,7 @@ function(engine_library folder)
       endif()
     endforeach()
     target_link_libraries(${folder}_${v} PUBLIC ${libs})
+    set_property(GLOBAL APPEND PROPERTY ENGINE_LIBS_${v} ${folder}_${v})
   endforeach()
 endfunction()
 
@@ -45,5 +49,21 @@ function(engine_add_subdirectories dir)
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
+  endforeach()
+endfunction()
+
+# After every subsystem folder is read: engine_<variant> links all of that
+# variant's subsystem libraries as one group, since the subsystems call each
+# other in both directions (the core prints through the console, the
+# console draws through the renderer, ...).
+function(engine_define_programs_libs)
+  foreach(v ${ENGINE_VARIANTS})
+    get_property(libs GLOBAL PROPERTY ENGINE_LIBS_${v})
+    if(NOT libs)
+      continue()
+    endif()
+    string(REPLACE ";" "," group "${libs}")
+    add_library(engine_${v} INTERFACE)
+    target_link_libraries(engine_${v} INTERFACE "$<LINK_GROUP:RESCAN,${group}>" platform)
   endforeach()
 endfunction()
