@@ -3,3 +3,12 @@
 TEST(ErrorPaths, FatalTrapSeesTheMessage) { EXPECT_FATAL(Sys_Fatal("X_Y: %d", 3), "X_Y: 3"); }
 
 TEST(ErrorPaths, HostErrorAbandonsTheFrame) { EXPECT_HOST_ERROR(Host_Error("x")); }
+
+#include "core/fconv.h"
+
+TEST(FloatConversion, OutOfRangeGivesIntegerIndefinite) {
+  struct { double in; int32_t out; } cases[] = {
+      {1.9, 1}, {-1.9, -1}, {2147483647.0, 2147483647}, {-2147483648.0, INT32_MIN},
+      {2147483648.0, INT32_MIN}, {-3e9, INT32_MIN}, {NAN, INT32_MIN}, {INFINITY, INT32_MIN}};
+  for (auto &c : cases) EXPECT_EQ(c.out, Float_TruncToInt(c.in)) << c.in;
+}
