@@ -2,6 +2,10 @@
 // slave at A0h/A1h on vectors 70h.., cascaded on IRQ 2) and the CPU's
 // interrupt flag.  Interrupts are delivered synchronously, on the thread
 // that made them deliverable, never from a signal or another thread.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/pc/machine.h"
 
 namespace {
@@ -106,6 +110,13 @@ void Pic_Register() {
 
 void pc_raise_irq(int irq) {
   pc_boot();
+  // Handlers run on the program's thread only; a device fed from another
+  // thread (the host's audio or window) must hand its work over first.
+  static const std::thread::id program_thread = std::this_thread::get_id();
+  if (std::this_thread::get_id() != program_thread) {
+    std::fprintf(stderr, "stand-in: IRQ %d raised off the program's thread\n", irq);
+    std::abort();
+  }
   if (irq < 0 || irq > 15) return;
   if (irq < 8)
     master.irr = uint8_t(master.irr | 1u << irq);

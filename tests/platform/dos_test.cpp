@@ -73,6 +73,19 @@ TEST_F(Keyboard, NoEndOfInterruptBlocksTheLine) {
   dos_writeport8(0x20, 0x20);
 }
 
+TEST_F(Keyboard, FourHooksLiveAtOnceAndRestoredOnesAreReused) {
+  for (int round = 0; round < 3; round++) {
+    for (int v = 0x60; v < 0x64; v++) dos_hookint(v, KeyHandler);
+    for (int v = 0x60; v < 0x64; v++) dos_unhookint(v);
+  }
+  for (int v = 0x60; v < 0x64; v++) dos_hookint(v, KeyHandler);
+  EXPECT_FATAL(dos_hookint(0x64, KeyHandler), "dos_hookint: too many hooks");
+  for (int v = 0x60; v < 0x64; v++) dos_unhookint(v);
+  dos_hookint(9, KeyHandler);  // room again
+  pc_key_inject(0x1C);
+  EXPECT_EQ((std::vector<uint8_t>{0x1C}), keys);
+}
+
 TEST(ConventionalMemory, BlocksAreParagraphsInTheFirstMegabyte) {
   struct {
     int bytes, paragraphs;

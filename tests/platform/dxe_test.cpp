@@ -31,11 +31,11 @@ struct Modules : ::testing::Test {
   std::filesystem::path home, dir;
   void SetUp() override {
     home = std::filesystem::current_path();
-    char name[] = "modtest.XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(name));
-    dir = home / name;
+    std::string name = (std::filesystem::temp_directory_path() / "modtest.XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(name.data()));
+    dir = name;
     for (const char *m : {"clean.dxe", "unresolved.dxe", "user.dxe"})
-      std::filesystem::create_symlink(home / m, dir / m);
+      std::filesystem::create_symlink(std::filesystem::path(MODULE_DIR) / m, dir / m);
     std::filesystem::current_path(dir);
     WriteBytes("dxe.log", "old log\n");
     DXE_Startup();
