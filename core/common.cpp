@@ -138,45 +138,42 @@ static int HexDigit(int c) {
   return -1;
 }
 
-int Str_ToInt(const char *text) {
-  bool negative = *text == '-';
-  if (negative) text++;
-  uint32_t value = 0;
+// The magnitude after an optional "-": hexadecimal after "0x", the code of
+// the character after a quote, or decimal digits, with one "." among them
+// when point is set.  T is uint32_t (wrapping at 32 bits) or double.
+template <typename T>
+static T ParseMagnitude(const char *text, bool point) {
+  T value = 0;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     for (text += 2; HexDigit(static_cast<unsigned char>(*text)) >= 0; text++)
-      value = value * 16 + static_cast<uint32_t>(HexDigit(static_cast<unsigned char>(*text)));
-  } else if (text[0] == '\'') {
-    value = static_cast<unsigned char>(text[1]);
-  } else {
-    for (; *text >= '0' && *text <= '9'; text++)
-      value = value * 10 + static_cast<uint32_t>(*text - '0');
+      value = value * 16 + static_cast<T>(HexDigit(static_cast<unsigned char>(*text)));
+    return value;
   }
+  if (text[0] == '\'') return static_cast<unsigned char>(text[1]);
+  int decimals = -1;  // digits after the point, once one is seen
+  for (;; text++) {
+    if (point && *text == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (*text >= '0' && *text <= '9') {
+      value = value * 10 + static_cast<T>(*text - '0');
+      if (decimals >= 0) decimals++;
+    } else {
+      break;
+    }
+  }
+  for (; decimals > 0; decimals--) value /= 10;
+  return value;
+}
+
+int Str_ToInt(const char *text) {
+  bool negative = *text == '-';
+  uint32_t value = ParseMagnitude<uint32_t>(text + negative, false);
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
 float Str_ToFloat(const char *text) {
   bool negative = *text == '-';
-  if (negative) text++;
-  double value = 0;
-  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    for (text += 2; HexDigit(static_cast<unsigned char>(*text)) >= 0; text++)
-      value = value * 16 + HexDigit(static_cast<unsigned char>(*text));
-  } else if (text[0] == '\'') {
-    value = static_cast<unsigned char>(text[1]);
-  } else {
-    int decimals = -1;  // digits after the point, once one is seen
-    for (;; text++) {
-      if (*text == '.' && decimals < 0) {
-        decimals = 0;
-      } else if (*text >= '0' && *text <= '9') {
-        value = value * 10 + (*text - '0');
-        if (decimals >= 0) decimals++;
-      } else {
-        break;
-      }
-    }
-    for (; decimals > 0; decimals--) value /= 10;
-  }
+  double value = ParseMagnitude<double>(text + negative, true);
   return static_cast<float>(negative ? -value : value);
 }
 

@@ -46,9 +46,10 @@ void dstring_adjust(dstring *ds) {
   if (ds->length > ds->capacity) Resize(ds, RoundUp(ds->length));
 }
 
-dstring *dstring_new_using(dstring_allocator *allocator) {
+// A zero-filled record owned by allocator: no text yet.
+static dstring *NewRecord(dstring_allocator *allocator, const char *failure) {
   void *p = allocator->allocate(allocator->context, sizeof(dstring));
-  if (!p) Sys_Fatal("dstring_new: Failed to allocate memory.");
+  if (!p) Sys_Fatal("%s", failure);
   dstring *ds = static_cast<dstring *>(p);
   ds->allocator = allocator;
   ds->length = 0;
@@ -57,16 +58,14 @@ dstring *dstring_new_using(dstring_allocator *allocator) {
   return ds;
 }
 
+dstring *dstring_new_using(dstring_allocator *allocator) {
+  return NewRecord(allocator, "dstring_new: Failed to allocate memory.");
+}
+
 dstring *dstring_new() { return dstring_new_using(&dstring_default_allocator); }
 
 dstring *dstring_newstr_using(dstring_allocator *allocator) {
-  void *p = allocator->allocate(allocator->context, sizeof(dstring));
-  if (!p) Sys_Fatal("dstring_newstr:  Failed to allocate memory.");
-  dstring *ds = static_cast<dstring *>(p);
-  ds->allocator = allocator;
-  ds->length = 0;
-  ds->capacity = 0;
-  ds->text = nullptr;
+  dstring *ds = NewRecord(allocator, "dstring_newstr:  Failed to allocate memory.");
   Resize(ds, DSTRING_STEP);
   ds->length = 1;
   ds->text[0] = 0;
