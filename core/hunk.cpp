@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -306,9 +307,14 @@ void *Hunk_ScratchAlloc(int size) {
 
 // ---------------------------------------------------------------------------
 
-// The zone's size in bytes: 1 MB, or the number of KB after -zone.
+// The zone's size in bytes: 1 MB, or the number of KB after -zone.  A
+// number that is not a positive size in bytes of 32 bits is no size.
 static int ZoneSize() {
-  return ZONE_DEFAULT_SIZE;
+  int index = COM_ArgIndex("-zone");
+  if (!index) return ZONE_DEFAULT_SIZE;
+  int64_t bytes = index + 1 < com_argcount ? int64_t{Str_ToInt(com_argvalues[index + 1])} * 1024 : 0;
+  if (bytes <= 0 || bytes > INT_MAX) Sys_Fatal("Memory_Init: you must specify a size in KB after -zone");
+  return static_cast<int>(bytes);
 }
 
 void Memory_Init(void *base, int size) {
