@@ -196,7 +196,7 @@ void Hunk_Print(bool all, hunk_printer print) {
   uint8_t *end_low = hunk.start + hunk.low_fill;
   uint8_t *start_high = hunk.start + hunk.total - hunk.high_fill;
   uint8_t *end_high = hunk.start + hunk.total;
-  int count = 0, sum = 0, blocks = 0;
+  int sum = 0, blocks = 0;
 
   print("          :%8i total hunk size\n", hunk.total);
   print("-------------------------\n");
@@ -212,7 +212,6 @@ void Hunk_Print(bool all, hunk_printer print) {
     if (h->magic != HUNK_GUARDWORD) Sys_Fatal("Hunk_Check: trahsed sentinal");
     if (h->size < 16 || Offset(p) + h->size > hunk.total) Sys_Fatal("Hunk_Check: bad size");
     uint8_t *next = p + h->size;
-    count++;
     blocks++;
     sum += h->size;
     char name[8];
@@ -222,7 +221,7 @@ void Hunk_Print(bool all, hunk_printer print) {
     if (next == end_low || next == end_high ||
         std::strncmp(h->name, reinterpret_cast<hunk_header *>(next)->name, 7) != 0) {
       if (!all) print("          :%8i %8s (TOTAL)\n", sum, name);
-      count = sum = 0;
+      sum = 0;
     }
     p = next;
   }
