@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/common.h"
 #include "core/sys.h"
 #include "platform/dos/runtime.h"
 
@@ -133,9 +134,8 @@ const dxe_symbol dxe_exports[] = {
     X("_printf", &printf),
     X("_sprintf", &sprintf),
     X("_vsprintf", &vsprintf),
-    // The program's bounded formatter takes this entry once the common
-    // services offer it; until then the C library's.
-    X("_vsnprintf", &vsnprintf),
+    // The program's own bounded formatter, not the C library's.
+    X("_vsnprintf", &Com_vsnprintf),
     X("_vfprintf", &vfprintf),
     X("_fscanf", &fscanf),
     X("_sscanf", &sscanf),

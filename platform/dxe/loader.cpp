@@ -24,8 +24,12 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *out) {
   if (!f) return false;
   uint8_t buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
-  bool ok = !std::ferror(f);
+  // No module of this program comes near this size; a bigger file is
+  // refused rather than read whole.
+  const size_t kMaxModule = size_t(256) << 20;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && out->size() <= kMaxModule)
+    out->insert(out->end(), buf, buf + n);
+  bool ok = !std::ferror(f) && out->size() <= kMaxModule;
   std::fclose(f);
   return ok;
 }
