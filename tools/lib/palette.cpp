@@ -1,7 +1,9 @@
 #include "tools/lib/palette.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace toolkit {
 namespace {
@@ -77,13 +79,39 @@ Palette MakePalette() {
   return pal;
 }
 
-uint8_t NearestColour(const Palette& pal, int r, int g, int b, int first, int last) {
+namespace {
+
+int Luma(const Palette& pal, int c) { return 299 * pal[c * 3] + 587 * pal[c * 3 + 1] + 114 * pal[c * 3 + 2]; }
+
+long Distance(const Palette& pal, int i, int r, int g, int b) {
   // Green weighs most and blue least, roughly as the eye sees them.
+  long dr = r - pal[i * 3], dg = g - pal[i * 3 + 1], db = b - pal[i * 3 + 2];
+  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
+// The nearest lit colour whose brightness lies in [min_luma, max_luma].
+uint8_t NearestInBand(const Palette& pal, int r, int g, int b, int min_luma, int max_luma) {
+  long best = -1;
+  int found = 0;
+  for (int i = 0; i < kFirstFullbright; i++) {
+    int luma = Luma(pal, i);
+    if (luma < min_luma || luma > max_luma) continue;
+    long d = Distance(pal, i, r, g, b);
+    if (best < 0 || d < best) {
+      best = d;
+      found = i;
+    }
+  }
+  return static_cast<uint8_t>(found);
+}
+
+}  // namespace
+
+uint8_t NearestColour(const Palette& pal, int r, int g, int b, int first, int last) {
   long best = -1;
   int found = first;
   for (int i = first; i <= last; i++) {
-    long dr = r - pal[i * 3], dg = g - pal[i * 3 + 1], db = b - pal[i * 3 + 2];
-    long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+    long d = Distance(pal, i, r, g, b);
     if (best < 0 || d < best) {
       best = d;
       found = i;
@@ -93,19 +121,25 @@ uint8_t NearestColour(const Palette& pal, int r, int g, int b, int first, int la
 }
 
 Bytes MakeColormap(const Palette& pal) {
+  // Row 32 is the palette itself.  Going up from it each row may only get
+  // brighter, going down only darker, so light that fades never makes a
+  // texel flicker brighter on the way.
   Bytes map(size_t(kLightRows) * 256);
-  for (int row = 0; row < kLightRows; row++) {
-    double scale = double(kLightRows - row) / kNormalLightRow;
-    uint8_t* out = &map[size_t(row) * 256];
-    for (int c = 0; c < 256; c++) {
-      if (c >= kFirstFullbright) {
-        out[c] = static_cast<uint8_t>(c);
-        continue;
-      }
-      auto lit = [&](int v) { return std::min(255, static_cast<int>(std::lround(v * scale))); };
-      out[c] = NearestColour(pal, lit(pal[c * 3]), lit(pal[c * 3 + 1]), lit(pal[c * 3 + 2]), 0,
-                             kFirstFullbright - 1);
+  auto at = [&map](int row, int c) -> uint8_t& { return map[size_t(row) * 256 + size_t(c)]; };
+  for (int c = 0; c < 256; c++) {
+    if (c >= kFirstFullbright) {
+      for (int row = 0; row < kLightRows; row++) at(row, c) = static_cast<uint8_t>(c);
+      continue;
     }
+    auto lit = [&](int row, int channel) {
+      double scale = double(kLightRows - row) / kNormalLightRow;
+      return std::min(255, static_cast<int>(std::lround(pal[c * 3 + channel] * scale)));
+    };
+    at(kNormalLightRow, c) = static_cast<uint8_t>(c);
+    for (int row = kNormalLightRow - 1; row >= 0; row--)
+      at(row, c) = NearestInBand(pal, lit(row, 0), lit(row, 1), lit(row, 2), Luma(pal, at(row + 1, c)), INT32_MAX);
+    for (int row = kNormalLightRow + 1; row < kLightRows; row++)
+      at(row, c) = NearestInBand(pal, lit(row, 0), lit(row, 1), lit(row, 2), 0, Luma(pal, at(row - 1, c)));
   }
   return map;
 }
