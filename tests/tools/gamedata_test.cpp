@@ -304,9 +304,11 @@ TEST(GameDirectory, PacksTheBaseFilesAndTheStagedOnes) {
   for (const char* line : {"unbindall\n", "bind w \"+forward\"\n", "bind ` \"toggleconsole\"\n", "bind ESCAPE \"togglemenu\"\n"})
     EXPECT_NE(std::string::npos, cfg.find(line)) << line;
 
-  // A staged file must lie under the stage directory.
-  spec.packed = {tmp.path() / "elsewhere.bsp"};
+  // A staged file must lie under the stage directory and have a lower-case name.
   spec.loose.clear();
-  toolkit::WriteFile(spec.packed[0], B("x"));
-  EXPECT_THROW(toolkit::WriteGameDirectory(spec, {}), toolkit::tool_error);
+  for (fs::path bad : {tmp.path() / "elsewhere.bsp", stage / "maps/Start.bsp"}) {
+    toolkit::WriteFile(bad, B("x"));
+    spec.packed = {bad};
+    EXPECT_THROW(toolkit::WriteGameDirectory(spec, {}), toolkit::tool_error) << bad;
+  }
 }

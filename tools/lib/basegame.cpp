@@ -1,5 +1,7 @@
 #include "tools/lib/basegame.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "core/wadformat.h"
@@ -180,6 +182,10 @@ void WriteGameDirectory(const GameDirSpec& spec, std::vector<GameFile> generated
     std::string name = rel.generic_string();
     if (rel.empty() || rel.is_absolute() || name.rfind("..", 0) == 0)
       throw tool_error(file.string() + ": not under the stage directory " + spec.stage_dir.string());
+    // The engine lower-cases the names it lists, and pack lookups are
+    // case-sensitive: the game's own files keep to lower case.
+    if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); }))
+      throw tool_error(file.string() + ": game file names are lower-case");
     return name;
   };
   PackWriter pack;
