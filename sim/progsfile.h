@@ -59,7 +59,8 @@ static_assert(sizeof(progsheader) == 60);
 
 // Operands are word indexes into the globals, except the branch distances of
 // IF, IFNOT (b) and GOTO (a), which are signed statement counts relative to
-// the branching statement.
+// the branching statement.  The assembler writes word indexes of 32768 and
+// above as their 16-bit patterns, so they are read as unsigned.
 struct progsstatement {
   uint16_t op;
   int16_t a, b, c;

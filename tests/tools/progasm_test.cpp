@@ -193,8 +193,8 @@ TEST(Progasm, PreludePlacesTheFixedWords) {
   const row fields[] = {
       F(model_index, "model_index", PT_FLOAT), F(abs_max, "abs_max", PT_VECTOR),
       F(solid_type, "solid_type", PT_FLOAT), F(origin, "origin", PT_VECTOR),
-      F(punch_angle, "punch_angle", PT_VECTOR), F(class_name, "class_name", PT_STRING),
-      F(model_name, "model_name", PT_STRING), F(frame, "frame", PT_FLOAT),
+      F(punch_angle, "punch_angle", PT_VECTOR), F(class_name, "classname", PT_STRING),
+      F(model_name, "model", PT_STRING), F(frame, "frame", PT_FLOAT),
       F(size, "size", PT_VECTOR), F(touch_fn, "touch_fn", PT_FUNCTION),
       F(think_fn, "think_fn", PT_FUNCTION), F(next_think, "next_think", PT_FLOAT),
       F(ground_entity, "ground_entity", PT_ENTITY), F(ammo_1, "ammo1", PT_FLOAT),
@@ -203,7 +203,7 @@ TEST(Progasm, PreludePlacesTheFixedWords) {
       F(view_angle, "view_angle", PT_VECTOR), F(net_name, "net_name", PT_STRING),
       F(team, "team", PT_FLOAT), F(armor_type, "armor_type", PT_FLOAT),
       F(armor_value, "armor_value", PT_FLOAT), F(yaw_speed, "yaw_speed", PT_FLOAT),
-      F(goal_entity, "goal_entity", PT_ENTITY), F(spawn_flags, "spawn_flags", PT_FLOAT),
+      F(goal_entity, "goal_entity", PT_ENTITY), F(spawn_flags, "spawnflags", PT_FLOAT),
       F(damage_taken, "damage_taken", PT_FLOAT), F(owner, "owner", PT_ENTITY),
       F(move_dir, "move_dir", PT_VECTOR), F(message, "message", PT_STRING),
       F(sounds, "sounds", PT_FLOAT)};

@@ -69,9 +69,12 @@ global function client_disconnect_fn     @89
 global function set_new_parms_fn         @90
 global function set_change_parms_fn      @91
 
-// Entity fields the engine sets or reads.  The four ammunition counts are
-// named without an underscore before the digit: a name whose next-to-last
-// character is "_" is left out of printed and saved entities.
+// Entity fields the engine sets or reads.  Names are the keys of entity
+// text, so those that maps set (classname, model, origin, angles,
+// spawnflags, message, sounds, ...) are spelled as map keys are.  The four
+// ammunition counts are named without an underscore before the digit: a
+// name whose next-to-last character is "_" is left out of printed and saved
+// entities.
 field  float    model_index              @0
 field  vector   abs_min                  @1
 field  vector   abs_max                  @4
@@ -84,8 +87,8 @@ field  vector   velocity                 @16
 field  vector   angles                   @19
 field  vector   angular_velocity         @22
 field  vector   punch_angle              @25
-field  string   class_name               @28
-field  string   model_name               @29
+field  string   classname                @28
+field  string   model                    @29
 field  float    frame                    @30
 field  float    skin                     @31
 field  float    effects                  @32
@@ -130,7 +133,7 @@ field  float    water_type               @84
 field  float    ideal_yaw                @85
 field  float    yaw_speed                @86
 field  entity   goal_entity              @88
-field  float    spawn_flags              @89
+field  float    spawnflags               @89
 field  float    damage_taken             @92
 field  float    damage_saved             @93
 field  entity   damage_from              @94

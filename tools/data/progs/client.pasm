@@ -59,12 +59,12 @@ function put_client_in_server()
   local pointer p
 
   STORE_ENT world, parm0
-  STORE_FLD class_name, parm1
+  STORE_FLD classname, parm1
   STORE_S "info_player_start", parm2
   CALL3 find
   STORE_ENT return_value, spot
 
-  ADDRESS self, class_name, p
+  ADDRESS self, classname, p
   STOREP_S "player", p
   STORE_F spawn_parm1, f
   GT f, 0, ok

@@ -17,7 +17,7 @@ function func_door()
   STOREP_F MOVETYPE_PUSH, p
   // The model sets the box from the submodel's bounds.
   STORE_ENT self, parm0
-  INDIRECT_S self, model_name, parm1
+  INDIRECT_S self, model, parm1
   CALL2 assign_model
   STORE_ENT self, parm0
   INDIRECT_V self, origin, parm1
@@ -145,7 +145,7 @@ end
 function door_touch()
   local string s
   local float f
-  INDIRECT_S other, class_name, s
+  INDIRECT_S other, classname, s
   EQ_S s, "player", f
   IFNOT f, done
   INDIRECT_F self, state, f
