@@ -760,9 +760,11 @@ class assembler {
     in_function_ = -1;
   }
 
-  // The globals word an operand names; -1 after an error.
-  int Operand(const statement_src &s, const std::vector<token> &o) {
+  // The globals word an operand names, and its type (-1 for a word of
+  // any type); -1 after an error.
+  int Operand(const statement_src &s, const std::vector<token> &o, int *type_out) {
     const function_src &f = funcs_[s.function];
+    *type_out = -1;
     if (o.size() == 2 && IsPunct(o, 0, '@') && o[1].kind == T_NUMBER) {
       size_t i = 0;
       return ParseAt(o, &i);
@@ -774,9 +776,17 @@ class assembler {
     const token &t = o[0];
     if (t.kind == T_IDENT) {
       auto l = f.scope.find(t.text);
-      if (l != f.scope.end()) return l->second.word;
+      if (l != f.scope.end()) {
+        *type_out = l->second.type;
+        return l->second.word;
+      }
       auto g = symbols_.find(t.text);
-      if (g != symbols_.end()) return g->second.word;
+      if (g != symbols_.end()) {
+        // The return value and parameter slots carry values of every type.
+        int w = g->second.word;
+        *type_out = w >= OFS_RETURN && w < OFS_PARM(PROGS_MAX_PARMS) ? -1 : g->second.type;
+        return w;
+      }
       Error("undefined name '" + t.text + "'");
       return -1;
     }
@@ -786,6 +796,7 @@ class assembler {
       Error("bad operand '" + t.text + "'");
       return -1;
     }
+    *type_out = type;
     // Literals share one word per distinct value; a number is keyed by its
     // bits so that 1 and 1.0 meet.
     std::string key = t.text;
@@ -825,6 +836,36 @@ class assembler {
 
   int label_base_ = 0;
 
+  // What each opcode takes in a, b and c: F float, V vector, S string,
+  // E entity, D field, U function, P pointer, * anything, - unused.
+  static constexpr const char *signatures[OP_COUNT] = {
+      "*--", "FFF", "VVF", "FVV", "VFV", "FFF", "FFF", "VVV", "FFF", "VVV",  // DONE..SUB_V
+      "FFF", "VVF", "SSF", "EEF", "UUF",                                       // EQ_*
+      "FFF", "VVF", "SSF", "EEF", "UUF",                                       // NE_*
+      "FFF", "FFF", "FFF", "FFF",                                              // LE..GT
+      "EDF", "EDV", "EDS", "EDE", "EDD", "EDU", "EDP",                         // INDIRECT_*, ADDRESS
+      "FF-", "VV-", "SS-", "EE-", "DD-", "UU-",                                // STORE_*
+      "FP-", "VP-", "SP-", "EP-", "DP-", "UP-",                                // STOREP_*
+      "*--", "F-F", "V-F", "S-F", "E-F", "U-F", "*--", "*--",                  // RETURN..IFNOT
+      "U--", "U--", "U--", "U--", "U--", "U--", "U--", "U--", "U--",           // CALL0..CALL8
+      "FU-", "---", "FFF", "FFF", "FFF", "FFF"};                               // STATE..BITOR
+
+  // Reports an operand (k-th in the text) whose type the opcode does not take.
+  void CheckType(const statement_src &s, int k, int type) {
+    if (type < 0) return;
+    static const char letters[PT_COUNT + 1] = "-SFVEDUP";
+    shape sh = OpShape(s.op);
+    int slot = sh == S_AC && k == 1 ? 2 : k;
+    char want = signatures[s.op][slot];
+    if (want == '*' || want == letters[type]) return;
+    const char *at = strchr(letters, want);
+    if (!at) return;
+    const std::vector<token> &o = s.operands[k];
+    Error("'" + (o.size() == 1 ? o[0].text : std::string("@") + o.back().text) + "' has type " +
+          type_names[type] + "; " + progs_opcode_names[s.op] + " takes " +
+          type_names[at - letters] + " there");
+  }
+
   void ResolveStatements() {
     // Statements follow the dummy at index 0 in source order, so a pending
     // statement's index is its position plus one.
@@ -837,7 +878,12 @@ class assembler {
       int index = (int)statements_.size();
       if (f.first_statement < 0) f.first_statement = index;
       int w[3] = {0, 0, 0};
-      auto op = [&](int k) { return Operand(s, s.operands[k]); };
+      auto op = [&](int k) {
+        int type;
+        int word = Operand(s, s.operands[k], &type);
+        if (!s.raw) CheckType(s, k, type);
+        return word;
+      };
       shape sh = s.raw ? S_ABC : OpShape(s.op);
       size_t n = s.operands.size();
       switch (sh) {
