@@ -325,6 +325,24 @@ TEST(Progasm, RawStatementsAndWordOperands) {
   EXPECT_EQ(4, s[1].b);
 }
 
+TEST(Progasm, WithoutThePreludeOnlyTheProgramsOwnWordsExist) {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> errors;
+  pa_options bare;
+  bare.with_prelude = false;
+  EXPECT_FALSE(PA_Assemble({{"t.pasm", "function f()\n  STORE_F 1, self\nend"}}, bare,
+                           &bytes, &errors));
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ("t.pasm:2: undefined name 'self'", errors[0]);
+
+  progs p;
+  ASSERT_TRUE(PA_Assemble({{"t.pasm", "global float x\nfield float y"}}, bare, &p.bytes, &errors));
+  p.Read();
+  EXPECT_EQ(PROGS_FIXED_GLOBAL_WORDS, p.Global("x")->ofs);
+  EXPECT_EQ(PROGS_FIXED_FIELD_WORDS, p.Field("y")->ofs);
+  EXPECT_EQ(PROGS_FIXED_GLOBAL_WORDS + 2, p.h.num_globals);  // x and y's offset
+}
+
 TEST(Progasm, ErrorsNameTheLine) {
   struct {
     const char *text;

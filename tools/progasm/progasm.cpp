@@ -61,7 +61,6 @@ struct function_src {
   };
   std::vector<param> params;
   std::vector<param> locals;
-  std::vector<int> local_lines;
   int first_statement = 0;
   int parm_start = 0;
   int words = 0;
