@@ -1,7 +1,8 @@
 // Generated textures: patterns in palette indexes, four mip levels each.
 //
-// The palette holds 16 ramps of 16 colours (ramp r is indexes 16r..16r+15,
-// darker towards the end); index 255 is transparent and never generated.
+// The palette holds 16 ramps of 16 colours (ramp r is indexes 16r..16r+15;
+// ramps 0-7 brighten towards their end, ramps 8-15 darken; ramps 14 and 15
+// are full-bright); index 255 is transparent and never generated.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -25,10 +26,10 @@ uint32_t noise(uint32_t x, uint32_t y, uint32_t seed) {
   return h ^ (h >> 16);
 }
 
-uint8_t shade(int ramp, int level) {
-  if (level < 0) level = 0;
-  if (level > 15) level = 15;
-  int index = ramp * 16 + level;
+// Colour of a ramp at a darkness from 0 (brightest) to 15.
+uint8_t shade(int ramp, int dark) {
+  dark = std::clamp(dark, 0, 15);
+  int index = ramp * 16 + (ramp < 8 ? 15 - dark : dark);
   return static_cast<uint8_t>(index == 255 ? 254 : index);
 }
 
@@ -80,8 +81,9 @@ texture_def default_texture(const std::string& name) {
   d.name = name;
   std::string base = name.size() >= 2 && name[0] == '+' ? name.substr(2) : name;
   uint32_t h = hash(base);
-  d.ramp[0] = 1 + static_cast<int>(h % 14);
-  d.ramp[1] = 1 + static_cast<int>((h >> 8) % 14);
+  // lit ramps only: full-bright walls would ignore the lightmaps
+  d.ramp[0] = 1 + static_cast<int>(h % 13);
+  d.ramp[1] = 1 + static_cast<int>((h >> 8) % 13);
   if (name.compare(0, 3, "sky") == 0) {
     d.pattern = "sky";
     d.width = 256;
