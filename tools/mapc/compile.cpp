@@ -56,6 +56,8 @@ struct unit_face {
 };
 
 struct compiler {
+  compiler(const map_description& desc, const compile_options& options) : d(desc), opt(options) {}
+
   const map_description& d;
   const compile_options& opt;
   bsp_data b;
@@ -403,7 +405,8 @@ struct compiler {
         int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
         int max_w = MAX_FACE_UNITS / m.cs[u], max_h = MAX_FACE_UNITS / m.cs[v];
         std::set<std::pair<int, int>> used;
-        for (const auto& [vu, leaf0] : cells) {
+        for (const auto& entry : cells) {
+          const auto& vu = entry.first;
           if (used.count(vu)) continue;
           auto free_cell = [&](int cv, int cu) { return cells.count({cv, cu}) && !used.count({cv, cu}); };
           int v0 = vu.first, u0 = vu.second, w = 1, h = 1;
@@ -428,7 +431,6 @@ struct compiler {
           hi[v] = m.world(v, v0 + h);
           int face = emit_face(axis, sign, texture_defs[tex].name, lo, hi);
           for (int l : leaves) leaf_faces[l].insert(face);
-          (void)leaf0;
         }
       }
       b.nodes[node_base + node].numfaces = static_cast<uint32_t>(b.faces.size()) - b.nodes[node_base + node].firstface;
@@ -642,8 +644,7 @@ struct compiler {
 }  // namespace
 
 bsp_data compile_map(const map_description& desc, const compile_options& options) {
-  compiler c{desc, options, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-  return c.run();
+  return compiler(desc, options).run();
 }
 
 }  // namespace mapc

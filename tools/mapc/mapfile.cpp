@@ -199,6 +199,7 @@ map_description parse_map(const std::string& text, const std::string& source) {
         if (kv.size() == 1 && kv[0] == "end") break;
         if (kv.size() != 2) in.fail("entity lines are: <key> <value>");
         if (kv[0] == "classname") in.fail("the classname is given after entity");
+        if ((kv[0] + kv[1]).find('"') != std::string::npos) in.fail("keys and values hold no quotes");
         e.keys.push_back({kv[0], kv[1]});
       }
       if (w[1] == "worldspawn") {
