@@ -21,6 +21,8 @@ int32_t cbuf_startup_script = 1;
 
 static sizebuf cbuf_text;
 static cmdentry *cmd_list;
+// The hunk's low mark just above the newest command entry.
+static int cmd_list_mark;
 static aliasentry *alias_list;
 
 static int32_t cmd_argcount;
@@ -284,6 +286,9 @@ void Cmd_RunLine(const char *text, cmdorigin origin) {
 
 void Cmd_AddCommand(const char *name, cmdhandler handler) {
   if (host_initialized) Sys_Fatal("Cmd_AddCommand after host_initialized");
+  // The entries live on the hunk: a hunk freed below them (memory set up
+  // again) took them with it.
+  if (Hunk_TakeLowMark() < cmd_list_mark) cmd_list = nullptr;
   if (Cvar_Lookup(name)) {
     Con_PlainMessage("Cmd_AddCommand: %s already defined as a var\n", name);
     return;
@@ -297,6 +302,7 @@ void Cmd_AddCommand(const char *name, cmdhandler handler) {
   c->handler = handler;
   c->next = cmd_list;
   cmd_list = c;
+  cmd_list_mark = Hunk_TakeLowMark();
 }
 
 void Cmd_RelayToServer() {
@@ -311,6 +317,13 @@ void Cmd_RelayToServer() {
     SZ_AppendText(&cls.message, " ");
   }
   SZ_AppendText(&cls.message, Cmd_ArgCount() > 1 && cmd_argtail ? cmd_argtail : "\n");
+}
+
+char *Str_ZoneCopy(const char *text) {
+  size_t size = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(Z_Malloc(static_cast<int>(size)));
+  std::memcpy(copy, text, size);
+  return copy;
 }
 
 // ---------------------------------------------------------------------------

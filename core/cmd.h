@@ -90,6 +90,9 @@ int Cmd_IsPlainWord(const char *text);
 // read back unchanged as one argument.
 int Cmd_IsQuotable(const char *text);
 
+// A copy of text in zone memory, freed with Z_Free.
+char *Str_ZoneCopy(const char *text);
+
 // Reads a script for exec; null when it cannot be found.  The default loads
 // it on the hunk through the file system; tests supply scripts from memory.
 // The text must live on the hunk above the mark exec takes before loading.

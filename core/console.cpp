@@ -37,7 +37,8 @@ static int32_t con_crflag;
 static dstring *con_last_centered;
 static cvar *con_notifytime, *con_logcenterprint;
 
-enum { CON_MIN_WIDTH = 38, CON_PRINT_DEPTH = 4 };
+constexpr int CON_MIN_WIDTH = 38;
+constexpr int CON_PRINT_DEPTH = 4;
 
 // ---------------------------------------------------------------------------
 // The ring
@@ -346,6 +347,7 @@ void Con_DrawPanel(int height) {
 void Con_DrawEditLine() {
   if (key_dest != key_console && cls.state == ca_online) return;
   char *text = key_edit_lines[key_edit_current];
+  if (key_edit_cursor < 1 || key_edit_cursor >= KEY_LINE_SIZE) return;
   text[key_edit_cursor] = static_cast<char>(Con_CursorShape());
   for (int i = key_edit_cursor + 1; i < KEY_LINE_SIZE; i++) text[i] = ' ';
   int start = key_edit_cursor >= con_linewidth ? key_edit_cursor - con_linewidth + 1 : 0;

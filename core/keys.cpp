@@ -2,6 +2,7 @@
 #include "core/keys.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "client/client.h"
 #include "client/menu.h"
