@@ -87,26 +87,26 @@ TEST_F(Cmd, RecursionEndsWithAMessageAndWaitLoopsKeepRunning) {
     Cbuf_Drain();
     EXPECT_EQ(Lines{"rec tick"}, Ran());
   }
-  RunText("alias loop \"\"\n");
-  Cbuf_Drain();
+  Cmd_RunLine("unaliasall", CmdOrigin_Local);
+  Cbuf_Drain();  // the loop's last turn finds no alias
 }
 
 TEST_F(Cmd, ClientLinesReachOnlyRegisteredCommands) {
   RunText("alias sayfoo rec bad\n");
-  Cvar_Declare("fraglimit_c", "0", 0);
+  Cvar_Declare("clientvar", "0", 0);
 
   Cmd_RunLine("sayfoo", CmdOrigin_Client);
-  Cmd_RunLine("fraglimit_c 5", CmdOrigin_Client);
+  Cmd_RunLine("clientvar 5", CmdOrigin_Client);
   Cbuf_Drain();
   EXPECT_EQ(Lines{}, Ran());
-  EXPECT_STREQ("0", Cvar_TextByName("fraglimit_c"));
+  EXPECT_STREQ("0", Cvar_TextByName("clientvar"));
 
   Cmd_RunLine("rec from client", CmdOrigin_Client);
   EXPECT_EQ(CmdOrigin_Client, cmd_origin);
   EXPECT_EQ(Lines{"rec from client"}, Ran());
 
-  Cmd_RunLine("fraglimit_c 5", CmdOrigin_Local);
-  EXPECT_STREQ("5", Cvar_TextByName("fraglimit_c"));
+  Cmd_RunLine("clientvar 5", CmdOrigin_Local);
+  EXPECT_STREQ("5", Cvar_TextByName("clientvar"));
 }
 
 static std::map<std::string, std::string> &Scripts() {

@@ -22,6 +22,7 @@ class Cvar : public CoreTest {
     Cvar_Declare("fraglimit", "0", CVF_INFO | CVF_LATCHED);
     Cvar_Declare("hostname", "UNNAMED", CVF_INFO);
     sv.active = 0;
+    Cvar_Assign("fraglimit", "0");
   }
   void TearDown() override { sv.active = 0; }
 };

@@ -9,6 +9,10 @@ class Keys : public CoreTest {
     CoreTest::SetUp();
     AddRecorders({"+forward", "-forward", "+attack", "-attack", "map", "say", "say_team"});
     Key_ReleaseAll();
+    for (auto &binding : key_commands) {
+      if (binding) Z_Free(binding);
+      binding = nullptr;
+    }
     key_shift_held = 0;
     Cvar_Assign("developer", "0");
   }
