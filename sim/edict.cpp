@@ -7,11 +7,7 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
-#if __has_include("core/cvar.h")
 #include "core/cvar.h"
-#else
-static float Cvar_FloatByName(const char *) { return 0; }
-#endif
 #include "core/dstring.h"
 #include "core/fconv.h"
 #include "core/host.h"

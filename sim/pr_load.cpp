@@ -9,14 +9,8 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#if __has_include("core/cvar.h")
 #include "core/cvar.h"
-#define HAVE_CVAR 1
-#endif
-#if __has_include("core/files.h")
 #include "core/files.h"
-#define HAVE_FILES 1
-#endif
 #include "core/sys.h"
 #include "core/zone.h"
 #include "sim/edict.h"
@@ -207,25 +201,21 @@ void PR_LoadProgsFromMemory(const uint8_t *data, int32_t size) {
   for (int32_t i = 0; i < progs->num_globals; i++) pr_globals[i] = FromLittleLong(pr_globals[i]);
 }
 
-#if HAVE_FILES
 void PR_LoadProgs() {
   ED_ClearFieldCache();
   const uint8_t *data = COM_LoadOnHunk("progs.dat");
   if (!data) Sys_Fatal("PR_LoadProgs: couldn't load progs.dat");
   PR_LoadProgsFromMemory(data, last_file_size);
 }
-#endif
 
 void PR_Setup() {
   Cmd_AddCommand("edict", ED_PrintEdict_f);
   Cmd_AddCommand("edicts", ED_PrintEdicts_f);
   Cmd_AddCommand("edictcount", ED_Count_f);
   Cmd_AddCommand("profile", PR_Profile_f);
-#if HAVE_CVAR
   // Variables only the bytecode reads and writes, through the builtins.
   for (const char *name : {"nomonsters", "gamecfg", "scratch1", "scratch2", "scratch3", "scratch4"})
     Cvar_Declare(name, "0", 0);
   for (const char *name : {"savedgamecfg", "saved1", "saved2", "saved3", "saved4"})
     Cvar_Declare(name, "0", CVF_CONFIG);
-#endif
 }
