@@ -111,6 +111,8 @@ static void CheckFunctions() {
       Sys_Fatal("PR_LoadProgs: function %i starts outside the program", i);
     if (!ValidString(f->name) || !ValidString(f->file))
       Sys_Fatal("PR_LoadProgs: function %i has a bad name", i);
+    // A builtin is never entered: its parameter list only documents it.
+    if (f->first_statement < 0) continue;
     if (f->num_parms < 0 || f->num_parms > PROGS_MAX_PARMS)
       Sys_Fatal("PR_LoadProgs: function %i has %i parameters", i, f->num_parms);
     int32_t words = 0;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "core/cmd.h"
+#include "core/cvar.h"
 #include "vm_env.h"
 
 namespace {
@@ -40,6 +42,7 @@ TEST(EntityText, PairsAreStoredByFieldType) {
   struct {
     const char *text;
     std::function<void(edict *)> check;
+    std::vector<std::string> printed = {};
   } cases[] = {
       {"\"angle\" \"90\" }",
        [](edict *e) {
@@ -72,12 +75,17 @@ TEST(EntityText, PairsAreStoredByFieldType) {
          EXPECT_EQ(ED_FieldDefByName("health")->ofs, *ED_FindFieldValue(e, "aim"));
          EXPECT_EQ(Fn("good"), *ED_FindFieldValue(e, "on_use"));
        }},
-      {"\"nosuch\" \"1\" \"frags\" \"2\" }", [](edict *e) { EXPECT_EQ(2, e->v.frags); }},
+      {"\"nosuch\" \"1\" \"frags\" \"2\" }", [](edict *e) { EXPECT_EQ(2, e->v.frags); },
+       {"\"nosuch\" is not a field"}},
   };
+  Cvar_Assign("developer", "512");
   for (auto &c : cases) {
     SCOPED_TRACE(c.text);
+    ConsoleCapture out;
     c.check(Parse(c.text));
+    EXPECT_EQ(c.printed, out.Lines());
   }
+  Cvar_Assign("developer", "0");
 }
 
 TEST(EntityText, BrokenBlocksAreFatal) {
@@ -95,6 +103,11 @@ TEST(EntityText, LoadingALevelSpawnsReleasesAndKeepsTheWorld) {
   StartLevel(level_program);
   sv.num_edicts = 1;
   svs.maxclients = 0;
+  Cvar_Declare("deathmatch", "0", 0);
+  Cvar_Declare("skill", "1", 0);
+  Cvar_Assign("skill", "1");
+  Cvar_Assign("developer", "512");
+  ConsoleCapture out;
   ED_LoadFromFile(R"(
 { "classname" "worldspawn" "message" "The Hall" }
 { "classname" "good" "spawnflags" "512" }
@@ -112,6 +125,17 @@ TEST(EntityText, LoadingALevelSpawnsReleasesAndKeepsTheWorld) {
   EXPECT_FALSE(good->free);
   for (int n = 1; n < sv.num_edicts; n++) EXPECT_EQ(EDICT_NUM(n) != good, EDICT_NUM(n)->free) << n;
   EXPECT_STREQ("The Hall", PR_GetString(EDICT_NUM(0)->v.message));
+  std::vector<std::string> want = {"No classname for:",
+                                   "",
+                                   "EDICT 1:",
+                                   "origin         '  1.0   2.0   3.0'",
+                                   "No spawn function for:",
+                                   "",
+                                   "EDICT 1:",
+                                   "classname      nosuch",
+                                   "2 entities inhibited"};
+  EXPECT_EQ(want, out.Lines());
+  Cvar_Assign("developer", "0");
 
   // A world block the program cannot spawn keeps the world's record.
   StartLevel(level_program);
@@ -202,6 +226,45 @@ TEST(EntityText, SaveAndParseRoundTrip) {
 
   ED_Release(e);
   EXPECT_EQ("{\n}\n", Saved([e](FILE *f) { ED_SaveEdict(f, e); }));
+}
+
+TEST(Edicts, CommandsPrintAndCount) {
+  StartLevel(level_program);
+  sv.num_edicts = 4;
+  edict *e = EDICT_NUM(1);
+  e->v.model_name = PR_SetString(ED_CopyString("progs/player.mdl"));
+  e->v.solid_type = 3;
+  e->v.move_type = 4;
+  e->v.health = 100;
+  e->v.think_fn = Fn("good");
+  *ED_FindFieldValue(e, "aim") = ED_FieldDefByName("frags")->ofs;
+  EDICT_NUM(2)->v.move_type = 4;
+  EDICT_NUM(3)->free = 1;
+  struct {
+    const char *line;
+    std::vector<std::string> printed;
+  } cases[] = {
+      {"edictcount",
+       {"num_edicts:  4", "active    :  3", "view      :  1", "touch     :  1", "step      :  2"}},
+      {"edict 9999", {"Bad edict number"}},
+      {"edict -1", {"Bad edict number"}},
+      {"edict 4", {"Bad edict number"}},
+      {"edict 3", {"FREE"}},
+      {"edict 1",
+       {"", "EDICT 1:", "move_type        4.0", "solid_type       3.0", "model          progs/player.mdl",
+        "think_fn       good()", "health         100.0", "aim            .frags"}},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    ConsoleCapture out;
+    Cmd_RunLine(c.line, CmdOrigin_Local);
+    EXPECT_EQ(c.printed, out.Lines());
+  }
+  ConsoleCapture out;
+  Cmd_RunLine("edicts", CmdOrigin_Local);
+  std::vector<std::string> lines = out.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("4 entities", lines[0]);
 }
 
 }  // namespace

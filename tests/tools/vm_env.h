@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_env.h"
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -15,12 +16,13 @@
 #include "support/traps.h"
 #include "tools/progasm/progasm.h"
 
+// The engine core and the machine's commands and variables, once.
 inline void StartHeap() {
   static bool started;
+  StartCore();
   if (started) return;
   started = true;
-  static std::vector<uint8_t> heap(32 << 20);
-  Memory_Init(heap.data(), static_cast<int>(heap.size()));
+  PR_Setup();
 }
 
 inline std::vector<uint8_t> AssembleProgram(const std::string &text) {

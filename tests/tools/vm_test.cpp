@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "sim/bspfile.h"
 #include "vm_env.h"
 
 namespace {
@@ -232,7 +239,15 @@ TEST(Bytecode, ThirtyOneFramesRunAndTheThirtySecondOverflows) {
   EXPECT_EQ(30, ReturnFloat());
 
   PR_SetWordFloat(pr_globals + OFS_PARM(0), 31);
+  ConsoleCapture out;
   EXPECT_HOST_ERROR(PR_ExecuteProgram(Fn("depth")));
+  // The statement, the 32 frames and the running function, the message.
+  std::vector<std::string> lines = out.Lines();
+  ASSERT_EQ(35u, lines.size());
+  EXPECT_EQ("CALL1", lines[0].substr(0, 5));
+  for (int i = 1; i <= 32; i++) EXPECT_EQ("      t.pasm : depth", lines[i]) << i;
+  EXPECT_EQ("<NO FUNCTION>", lines[33]);
+  EXPECT_EQ("stack overflow", lines[34]);
   EXPECT_EQ(0, PR_StackDepth());
   EXPECT_EQ(0, PR_LocalsInUse());
 
@@ -245,11 +260,24 @@ TEST(Bytecode, ThirtyOneFramesRunAndTheThirtySecondOverflows) {
 void FailingBuiltin() { Host_Error("builtin failed"); }
 
 TEST(Bytecode, ErrorsLeaveTheMachineReadyForTheNextRun) {
+  // The message the error printed last (a prefix where it holds a value).
   struct {
     const char *name;
-  } cases[] = {{"runaway"}, {"calls_null"}, {"calls_79"}, {"bad_op"}, {"missing"},
-               {"fails_nested"}, {"bad_entity"}, {"bad_field"}, {"bad_pointer"},
-               {"header_pointer"}, {"bad_string"}, {"bad_function"}, {"world_write"}};
+    const char *message;
+  } cases[] = {{"runaway", "runaway loop error"},
+               {"calls_null", "NULL function"},
+               {"calls_79", "Bad builtin call number"},
+               {"bad_op", "Bad opcode 66"},
+               {"missing", "unimplemented bulitin"},
+               {"b5", "unimplemented bulitin"},
+               {"fails_nested", nullptr},
+               {"bad_entity", "bad entity "},
+               {"bad_field", "bad field offset 2147418112"},
+               {"bad_pointer", "bad pointer 2147483632"},
+               {"header_pointer", "bad pointer "},
+               {"bad_string", "bad string offset 2147483392"},
+               {"bad_function", "bad function number 1048576"},
+               {"world_write", "assignment to world entity"}};
   StartLevel(R"(
 builtin 79 b79()
 builtin 5 b5()
@@ -331,7 +359,13 @@ end
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
     sv.state = std::string(c.name) == "world_write" ? SS_ACTIVE : SS_LOADING;
+    ConsoleCapture out;
     EXPECT_HOST_ERROR(PR_ExecuteProgram(Fn(c.name)));
+    std::vector<std::string> lines = out.Lines();
+    if (c.message) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(c.message, lines.back().substr(0, std::strlen(c.message)));
+    }
     EXPECT_EQ(0, PR_StackDepth());
     EXPECT_EQ(0, PR_LocalsInUse());
     PR_ExecuteProgram(Fn("ok"));
@@ -347,6 +381,66 @@ TEST(Bytecode, WorldFieldsAreWritableWhileTheLevelLoads) {
   pr_global_struct->self = 0;
   PR_ExecuteProgram(Fn("w"));
   EXPECT_EQ(3, EDICT_NUM(0)->v.health);
+}
+
+TEST(Bytecode, TracePrintsEachStatement) {
+  StartLevel(R"(
+builtin 1 traceon()
+global float g @900 = 2
+global float one @901 = 1
+function t()
+  CALL0 traceon
+  ADD_F g, one, g
+  IF g, next
+next:
+  GOTO done
+done:
+  STORE_F g, parm0
+  NOT_F one, g
+  RETURN
+end
+function quiet()
+  ADD_F g, one, g
+end
+)");
+  builtin_fn table[PR_NUM_BUILTINS];
+  for (int i = 0; i < PR_NUM_BUILTINS; i++) table[i] = pr_builtins[i];
+  table[1] = [] { pr_trace = 1; };
+  builtin_fn *saved = pr_builtins;
+  pr_builtins = table;
+  ConsoleCapture out;
+  PR_ExecuteProgram(Fn("t"));
+  // The console keeps lines without their trailing blanks.
+  std::vector<std::string> want = {
+      "ADD_F      900(g)  2.0          901(one)  1.0        900(g)",
+      "IF         900(g)  3.0          branch 1",
+      "GOTO       branch 1",
+      "STORE_F    900(g)  3.0          4(parm0)",
+      "NOT_F      901(one)  1.0        900(g)",
+      "RETURN",
+  };
+  EXPECT_EQ(want, out.Lines());
+  // The next run starts without the trace.
+  ConsoleCapture again;
+  PR_ExecuteProgram(Fn("quiet"));
+  EXPECT_TRUE(again.Lines().empty());
+  pr_builtins = saved;
+}
+
+TEST(Bytecode, ProfileShowsTheTenBusiestAndResets) {
+  std::string text;
+  for (int i = 1; i <= 12; i++) text += "function p" + std::to_string(i) + "()\nend\n";
+  StartLevel(text);
+  for (int i = 1; i <= 12; i++)
+    for (int k = 0; k < i; k++) PR_ExecuteProgram(Fn(("p" + std::to_string(i)).c_str()));
+  ConsoleCapture out;
+  Cmd_RunLine("profile", CmdOrigin_Local);
+  std::vector<std::string> want;
+  for (int i = 12; i >= 3; i--) want.push_back(Str_Format("%7i p%i", i, i));
+  EXPECT_EQ(want, out.Lines());
+  ConsoleCapture after;
+  Cmd_RunLine("profile", CmdOrigin_Local);
+  EXPECT_TRUE(after.Lines().empty());
 }
 
 // --- loading ---------------------------------------------------------------
@@ -371,6 +465,19 @@ TEST(ProgsLoad, GeneratedProgramLoads) {
   EXPECT_EQ(0, pr_has_alpha_field);
   StartLevel("field float alpha\n");
   EXPECT_EQ(1, pr_has_alpha_field);
+}
+
+TEST(ProgsLoad, ReportsItsSizeAndAMissingFile) {
+  StartHeap();
+  Cvar_Assign("developer", "512");
+  ConsoleCapture out;
+  std::vector<uint8_t> bytes = SmallProgram();
+  bytes.resize(bytes.size() + 3000);  // bytes after the sections are allowed
+  PR_LoadProgsFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  Cvar_Assign("developer", "0");
+  EXPECT_EQ(std::vector<std::string>{Str_Format("Programs occupy %iK.", int(bytes.size() / 1024))},
+            out.Lines());
+  EXPECT_FATAL(PR_LoadProgs(), "PR_LoadProgs: couldn't load progs.dat");
 }
 
 TEST(ProgsLoad, DamagedFilesAreFatal) {
@@ -463,6 +570,54 @@ TEST(ProgsLoad, DamagedFilesAreFatal) {
         EXPECT_EQ("PR_LoadProgs: ", e.message.substr(0, 14)) << e.message;
     }
   }
+}
+
+std::vector<uint8_t> ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GameProgram, LoadsAndSpawnsTheStartMap) {
+  std::string progs_path = PROGASM_GAME_PROGS;
+  std::vector<uint8_t> bytes = ReadFile(progs_path);
+  ASSERT_FALSE(bytes.empty());
+  StartLevel(bytes, 64);
+  sv.num_edicts = 1;
+  svs.maxclients = 0;
+  // The builtins the spawn functions call do nothing here.
+  builtin_fn table[PR_NUM_BUILTINS];
+  for (auto &b : table) b = [] {};
+  builtin_fn *saved = pr_builtins;
+  pr_builtins = table;
+
+  std::string dir = progs_path.substr(0, progs_path.rfind('/'));
+  std::vector<uint8_t> map = ReadFile(dir + "/maps/start.bsp");
+  ASSERT_GE(map.size(), sizeof(bspfile_header));
+  bspfile_header h;
+  std::memcpy(&h, map.data(), sizeof h);
+  const bspfile_lump &lump = h.lumps[LUMP_ENTITIES];
+  ASSERT_LE(static_cast<size_t>(lump.offset) + lump.length, map.size());
+  std::string entities(reinterpret_cast<const char *>(map.data()) + lump.offset, lump.length);
+  entities = entities.c_str();
+
+  std::set<std::string> classes;
+  for (const char *p = COM_ScanToken(entities.c_str()); p; p = COM_ScanToken(p))
+    if (!std::strcmp(scantoken, "classname") && (p = COM_ScanToken(p))) classes.insert(scantoken);
+  EXPECT_TRUE(classes.count("worldspawn"));
+  EXPECT_TRUE(classes.count("info_player_start"));
+
+  ConsoleCapture out;
+  ED_LoadFromFile(entities.c_str());
+  pr_builtins = saved;
+  for (const std::string &line : out.Lines()) EXPECT_EQ(std::string::npos, line.find("No ")) << line;
+  for (const std::string &c : classes) {
+    progsfunction *f = ED_FunctionByName(c.c_str());
+    ASSERT_NE(nullptr, f) << c;
+    EXPECT_GT(f->profile, 0) << c << " did not run";
+  }
+  EXPECT_FALSE(EDICT_NUM(0)->free);
+  EXPECT_GT(sv.num_edicts, 2);
 }
 
 }  // namespace
