@@ -5,6 +5,7 @@
 // interpreter and the edict code can trust what they read.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "core/cmd.h"
 #include "core/common.h"
@@ -170,23 +171,19 @@ void PR_LoadProgsFromMemory(const uint8_t *data, int32_t size) {
   if (header->num_globals < PROGS_FIXED_GLOBAL_WORDS)
     Sys_Fatal("PR_LoadProgs: %i globals are too few", header->num_globals);
 
+  auto table = [&](auto **out, int32_t ofs, int32_t count, const char *what) {
+    using T = std::remove_reference_t<decltype(**out)>;
+    *out = reinterpret_cast<T *>(Section(data, size, ofs, count, sizeof(T), 0, what));
+  };
   pr_strings = reinterpret_cast<char *>(
       Section(data, size, header->ofs_strings, header->num_strings, 1, 1, "the strings"));
   pr_strings_size = header->num_strings;
   if (pr_strings_size < 1 || pr_strings[pr_strings_size - 1])
     Sys_Fatal("PR_LoadProgs: the strings are not terminated");
-  pr_statements = reinterpret_cast<progsstatement *>(Section(
-      data, size, header->ofs_statements, header->num_statements, sizeof(progsstatement), 0,
-      "the statements"));
-  pr_globaldefs = reinterpret_cast<progsdef *>(Section(
-      data, size, header->ofs_globaldefs, header->num_globaldefs, sizeof(progsdef), 0,
-      "the global definitions"));
-  pr_fielddefs = reinterpret_cast<progsdef *>(Section(
-      data, size, header->ofs_fielddefs, header->num_fielddefs, sizeof(progsdef), 0,
-      "the field definitions"));
-  pr_functions = reinterpret_cast<progsfunction *>(Section(
-      data, size, header->ofs_functions, header->num_functions, sizeof(progsfunction), 0,
-      "the functions"));
+  table(&pr_statements, header->ofs_statements, header->num_statements, "the statements");
+  table(&pr_globaldefs, header->ofs_globaldefs, header->num_globaldefs, "the global definitions");
+  table(&pr_fielddefs, header->ofs_fielddefs, header->num_fielddefs, "the field definitions");
+  table(&pr_functions, header->ofs_functions, header->num_functions, "the functions");
   pr_globals = reinterpret_cast<int32_t *>(Section(data, size, header->ofs_globals,
                                                    header->num_globals, 4, 4 * GLOBALS_PADDING,
                                                    "the globals"));

@@ -48,8 +48,8 @@ extern int32_t pr_numbuiltins;
 void PR_Setup();
 // Loads "progs.dat" onto the hunk and checks it; every fault is fatal.
 void PR_LoadProgs();
-// The checks and set-up of PR_LoadProgs over a file already in memory;
-// data must stay valid while the program is in use.
+// The checks and set-up of PR_LoadProgs over a file already in memory.
+// The tables are copied onto the hunk; data may go once this returns.
 void PR_LoadProgsFromMemory(const uint8_t *data, int32_t size);
 
 // Runs function fnum to completion.

@@ -480,6 +480,19 @@ TEST(ProgsLoad, ReportsItsSizeAndAMissingFile) {
   EXPECT_FATAL(PR_LoadProgs(), "PR_LoadProgs: couldn't load progs.dat");
 }
 
+TEST(ProgsLoad, SetupDeclaresTheProgramsVariables) {
+  StartHeap();
+  for (const char *name : {"nomonsters", "gamecfg", "scratch1", "scratch4"}) {
+    ASSERT_NE(nullptr, Cvar_Lookup(name)) << name;
+    EXPECT_EQ(0, Cvar_Lookup(name)->flags) << name;
+  }
+  for (const char *name : {"savedgamecfg", "saved1", "saved4"}) {
+    ASSERT_NE(nullptr, Cvar_Lookup(name)) << name;
+    EXPECT_EQ(CVF_CONFIG, Cvar_Lookup(name)->flags) << name;
+  }
+  EXPECT_STREQ("0", Cvar_TextByName("saved2"));
+}
+
 TEST(ProgsLoad, DamagedFilesAreFatal) {
   using patch = void (*)(std::vector<uint8_t> &);
   struct {
