@@ -4,8 +4,9 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-20}
-"$root/scripts/setup.sh" build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+"$root/scripts/setup.sh" build-fuzz >/dev/null -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
+status=0
 for bin in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin")
@@ -13,10 +14,16 @@ for bin in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
   work="$root/build-fuzz/corpus/$name"
   mkdir -p "$work"
   echo "fuzz: $name for ${secs}s"
-  if [ -d "$seeds" ]; then
-    "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$work" "$seeds" 2>&1 | tail -n 3
+  set -- "$work"
+  [ -d "$seeds" ] && set -- "$work" "$seeds"
+  log="$root/build-fuzz/$name.log"
+  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$@" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "fuzz.sh: $name failed"
+    status=1
   else
-    "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$work" 2>&1 | tail -n 3
+    tail -n 1 "$log"
   fi
 done
-echo "fuzz.sh: done"
+[ $status -eq 0 ] && echo "fuzz.sh: done"
+exit $status
