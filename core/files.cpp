@@ -136,16 +136,17 @@ void COM_ClosePack(packfile *pack) {
 void COM_AddSearchDir(const char *directory) {
   if (Str_CharCount(directory) >= FS_PATH_SIZE) DirectoryTooLong(directory);
   Str_Assign(game_dir, directory);
-  auto *entry = static_cast<pathentry *>(Z_Malloc(sizeof(pathentry)));
-  Str_Assign(entry->dirname, directory);
-  entry->next = search_path;
-  search_path = entry;
+  auto *dir_entry = static_cast<pathentry *>(Z_Malloc(sizeof(pathentry)));
+  Str_Assign(dir_entry->dirname, directory);
+  dir_entry->next = search_path;
+  search_path = dir_entry;
+  // directory may be a shared formatting buffer: go on from the copy.
   for (int i = 0;; i++) {
     char path[FS_PATH_SIZE];
-    if (!FormatPath(path, "%s/pak%i.pak", directory, i)) break;
+    if (!FormatPath(path, "%s/pak%i.pak", dir_entry->dirname, i)) break;
     packfile *pack = COM_OpenPack(path);
     if (!pack) break;
-    entry = static_cast<pathentry *>(Z_Malloc(sizeof(pathentry)));
+    auto *entry = static_cast<pathentry *>(Z_Malloc(sizeof(pathentry)));
     entry->pack = pack;
     entry->next = search_path;
     search_path = entry;
