@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -195,7 +196,7 @@ void Hunk_Print(bool all, hunk_printer print) {
   uint8_t *end_low = hunk.start + hunk.low_fill;
   uint8_t *start_high = hunk.start + hunk.total - hunk.high_fill;
   uint8_t *end_high = hunk.start + hunk.total;
-  int count = 0, sum = 0, blocks = 0;
+  int sum = 0, blocks = 0;
 
   print("          :%8i total hunk size\n", hunk.total);
   print("-------------------------\n");
@@ -211,7 +212,6 @@ void Hunk_Print(bool all, hunk_printer print) {
     if (h->magic != HUNK_GUARDWORD) Sys_Fatal("Hunk_Check: trahsed sentinal");
     if (h->size < 16 || Offset(p) + h->size > hunk.total) Sys_Fatal("Hunk_Check: bad size");
     uint8_t *next = p + h->size;
-    count++;
     blocks++;
     sum += h->size;
     char name[8];
@@ -221,7 +221,7 @@ void Hunk_Print(bool all, hunk_printer print) {
     if (next == end_low || next == end_high ||
         std::strncmp(h->name, reinterpret_cast<hunk_header *>(next)->name, 7) != 0) {
       if (!all) print("          :%8i %8s (TOTAL)\n", sum, name);
-      count = sum = 0;
+      sum = 0;
     }
     p = next;
   }
@@ -306,9 +306,14 @@ void *Hunk_ScratchAlloc(int size) {
 
 // ---------------------------------------------------------------------------
 
-// The zone's size in bytes: 1 MB, or the number of KB after -zone.
+// The zone's size in bytes: 1 MB, or the number of KB after -zone.  A
+// number that is not a positive size in bytes of 32 bits is no size.
 static int ZoneSize() {
-  return ZONE_DEFAULT_SIZE;
+  int index = COM_ArgIndex("-zone");
+  if (!index) return ZONE_DEFAULT_SIZE;
+  int64_t bytes = index + 1 < com_argcount ? int64_t{Str_ToInt(com_argvalues[index + 1])} * 1024 : 0;
+  if (bytes <= 0 || bytes > INT_MAX) Sys_Fatal("Memory_Init: you must specify a size in KB after -zone");
+  return static_cast<int>(bytes);
 }
 
 void Memory_Init(void *base, int size) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common.h"
 #include "core/zone.h"
 #include "support/traps.h"
 
@@ -190,6 +191,31 @@ TEST_F(Memory, RandomAllocFreeAgreesWithAModel) {
     Z_Free(p);
   }
   EXPECT_EQ(ZONE_FREE, zone_main->blocklist.next->size);
+}
+
+TEST_F(Memory, ZoneSizeComesFromTheCommandLine) {
+  struct { std::vector<const char *> args; int size; } cases[] = {
+      {{"brdos"}, ZONE_DEFAULT_SIZE},
+      {{"brdos", "-zone", "64"}, 65536},
+      {{"brdos", "-zone", "0x10", "-nosound"}, 16384},
+      {{"brdos", "-zone"}, 0},
+      {{"brdos", "-zone", "0"}, 0},
+      {{"brdos", "-zone", "-64"}, 0},
+      {{"brdos", "-zone", "4194304"}, 0},  // 4 GB
+  };
+  for (auto &c : cases) {
+    COM_SetupArgs(static_cast<int>(c.args.size()), c.args.data());
+    if (c.size) {
+      Init(4 << 20);
+      EXPECT_EQ(c.size, zone_main->size);
+      EXPECT_EQ(c.size - static_cast<int>(sizeof(zone_header)), zone_main->blocklist.next->size);
+      EXPECT_NE(nullptr, Z_Malloc(100));
+    } else {
+      EXPECT_FATAL(Init(4 << 20), "Memory_Init: you must specify a size in KB after -zone");
+    }
+  }
+  const char *plain[] = {"brdos"};
+  COM_SetupArgs(1, plain);
 }
 
 // ---------------------------------------------------------------------------
