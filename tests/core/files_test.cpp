@@ -3,7 +3,7 @@
 #include <utime.h>
 
 #include "core/sys.h"
-#include "files_fixture.h"
+#include "support/files_fixture.h"
 #include "support/traps.h"
 
 using FileSystem = FileTree;

@@ -1,5 +1,5 @@
 #include "core/wad.h"
-#include "files_fixture.h"
+#include "support/files_fixture.h"
 #include "support/traps.h"
 
 class Wad : public FileTree {
