@@ -137,6 +137,7 @@ TEST_F(FileSystem, LoadFileIntoEveryDestination) {
   COM_LoadIntoCache("maps/start.bsp", &cache);
   check(static_cast<uint8_t *>(Cache_Lookup(&cache)));
   EXPECT_STREQ("start", (reinterpret_cast<cache_block *>(cache.data) - 1)->name);
+  Cache_Free(&cache);
 
   uint8_t buffer[6];
   EXPECT_EQ(buffer, COM_LoadIntoBuffer("maps/start.bsp", buffer, 6));

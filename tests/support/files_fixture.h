@@ -93,8 +93,11 @@ inline Bytes PicBytes(int32_t w, int32_t h, uint8_t fill) {
 class FileTree : public ::testing::Test {
  protected:
   std::string base;
+  int hunk_mark = 0;
 
   void SetUp() override {
+    StartMemory();
+    hunk_mark = Hunk_TakeLowMark();
     char tmpl[] = "/tmp/fstestXXXXXX";
     base = mkdtemp(tmpl);
     ResetFileSystem();
@@ -102,18 +105,31 @@ class FileTree : public ::testing::Test {
 
   void TearDown() override {
     ResetFileSystem();
+    Hunk_FreeToLowMark(hunk_mark);
     std::filesystem::remove_all(base);
   }
 
+  static void StartMemory() {
+    static bool started;
+    if (started) return;
+    started = true;
+    static std::vector<uint8_t> heap(16 << 20);
+    Memory_Init(heap.data(), static_cast<int>(heap.size()));
+  }
+
+  // Empties the search path: packs are closed, the entries start-up made in
+  // the zone are freed (those of -path live on the hunk until TearDown).
   static void ResetFileSystem() {
-    for (pathentry *e = search_path; e; e = e->next)
-      if (e->pack) close(e->pack->handle);
-    search_path = nullptr;
+    auto *zone_start = reinterpret_cast<uint8_t *>(zone_main);
+    while (pathentry *e = search_path) {
+      search_path = e->next;
+      COM_ClosePack(e->pack);
+      auto *at = reinterpret_cast<uint8_t *>(e);
+      if (at >= zone_start && at < zone_start + zone_main->size) Z_Free(e);
+    }
     prog_hack = 0;
     game_dir[0] = 0;
     cache_tree[0] = 0;
-    static std::vector<uint8_t> heap(8 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
   }
 
   std::string Path(const std::string &rel) const { return base + "/" + rel; }
