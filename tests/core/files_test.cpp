@@ -318,3 +318,39 @@ TEST_F(FileSystem, HostFilesKeepTheUmask) {
   EXPECT_FATAL(Sys_FdOpenWrite(Path("no/such/dir").c_str()),
                "Error opening " + Path("no/such/dir") + ": No such file or directory");
 }
+
+TEST_F(FileSystem, PathAndDirCommands) {
+  Write("kv1/pak0.pak", PackBytes({{"a", TextBytes("x")}, {"b", TextBytes("y")}}));
+  Write("kv1/pak1.pak", PackBytes({{"a", TextBytes("z")}}));
+  Write("kv1/Notes.TXT", {});
+  Write("mymod/mod.cfg", {});
+  Start({"-game", "mymod"});
+  std::string kv1 = base + "/kv1", mod = base + "/mymod";
+  ConsoleCapture path;
+  RunText("path\n");
+  EXPECT_EQ((std::vector<std::string>{"Current search path:", mod, kv1 + "/pak1.pak (1 files)",
+                                      kv1 + "/pak0.pak (2 files)", kv1}),
+            path.Lines());
+
+  // The game directory comes first and again as the first search entry.
+  ConsoleCapture dir;
+  RunText("dir *.txt\n");
+  EXPECT_EQ((std::vector<std::string>{"Directory of " + mod + "/*.txt", "----", "",
+                                      "Directory of " + mod + "/*.txt", "----", "",
+                                      "Directory of " + kv1 + "/*.txt", "----", "notes.txt", ""}),
+            dir.Lines());
+}
+
+TEST_F(FileSystem, StartupDeclaresItsVariables) {
+  Start({"-velmora", "+map", "start"});
+  EXPECT_STREQ(com_cmdline_text, Cvar_TextByName("cmdline"));
+  EXPECT_EQ(0, std::strncmp("Adds command line parameters as script statements\n",
+                            Cvar_Lookup("cmdline")->description, 50));
+  for (const char *name : {"cutscene", "velx00", "velx19"}) {
+    cvar *v = Cvar_Lookup(name);
+    ASSERT_NE(nullptr, v) << name;
+    EXPECT_STREQ(name[0] == 'c' ? "1" : "0", v->text);
+    EXPECT_EQ(CVF_CONFIG, v->flags);
+    EXPECT_STREQ("Special internal CVAR for velmora mod.", v->description);
+  }
+}

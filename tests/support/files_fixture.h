@@ -1,5 +1,5 @@
-// A scratch game tree for file-system tests: a fresh base directory, a
-// fresh heap, the command line given, and byte builders for small pack and
+// A scratch game tree for file-system tests: a fresh base directory on the
+// started core, the command line given, and byte builders for small pack and
 // wad archives (including malformed ones).
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "core/pakformat.h"
 #include "core/wadformat.h"
 #include "core/zone.h"
+#include "core/core_env.h"  // tests/core: the core as the host starts it
 
 using Bytes = std::vector<uint8_t>;
 
@@ -96,7 +97,7 @@ class FileTree : public ::testing::Test {
   int hunk_mark = 0;
 
   void SetUp() override {
-    StartMemory();
+    StartCore();
     hunk_mark = Hunk_TakeLowMark();
     char tmpl[] = "/tmp/fstestXXXXXX";
     base = mkdtemp(tmpl);
@@ -107,14 +108,6 @@ class FileTree : public ::testing::Test {
     ResetFileSystem();
     Hunk_FreeToLowMark(hunk_mark);
     std::filesystem::remove_all(base);
-  }
-
-  static void StartMemory() {
-    static bool started;
-    if (started) return;
-    started = true;
-    static std::vector<uint8_t> heap(16 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
   }
 
   // Empties the search path: packs are closed, the entries start-up made in
