@@ -57,7 +57,7 @@ static bool NameStaysInTree(const char *name) {
 
 // --- pack archives ---
 
-static void DirectoryTooLong(const char *directory) {
+[[noreturn]] static void DirectoryTooLong(const char *directory) {
   Sys_Fatal("COM_AddSearchDir: directory name too long: %s", directory);
 }
 
