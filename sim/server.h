@@ -12,6 +12,7 @@ struct serverstate {
   int32_t active;  // a level is running
   int32_t paused;
   double time;         // server time in seconds, 1.0 at spawn
+  const char *lightstyles[64];
   int32_t num_edicts;  // edicts in use
   int32_t max_edicts;
   edict *edicts;       // the edict array, max_edicts records of pr_edict_size bytes
