@@ -1,6 +1,18 @@
-// Seam for the software renderer until it is built: no default texture,
-// no sky layers, one byte per pixel.
+// Seam for the software renderer, 2D drawing, the screen and the video
+// layer until they are built: nothing is drawn, no mode is set, there is
+// no default texture and no sky layers, and pixels are one byte.
+#include "render_sw/draw.h"
 #include "render_sw/render.h"
+#include "render_sw/screen.h"
+#include "render_sw/vid.h"
+
+vid_info vid;
+int32_t scr_loading_block;
+
+void Draw_CharCell(int, int, int) {}
+void Draw_ConBackdrop(int) {}
+void SCR_ComposeFrame() {}
+void SCR_LoadingEnd() {}
 
 texture *r_notexture_mip;
 int r_pixbytes = 1;

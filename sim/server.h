@@ -1,0 +1,14 @@
+// The local server's state.
+//
+// Only the fields the engine core reads so far are declared; the server
+// module completes the record.
+#pragma once
+
+#include <cstdint>
+
+struct serverstate {
+  int32_t active;  // a level is running
+  int32_t paused;
+  char modelname[64];  // "maps/%s.bsp" of the running level
+};
+extern serverstate sv;
