@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/core_env.h"
 #include "model_env.h"
 #include "support/traps.h"
 #include "tools/mapc/mapc.h"
@@ -309,6 +311,21 @@ TEST_F(BrushModel, VisibilityRowsExpandInsideTheirRowAndLump) {
   const uint8_t *cut = Mod_LeafVisibility(&m->leafs[1], m);
   EXPECT_EQ(cut[0], 0x81);
   EXPECT_EQ(std::vector<uint8_t>(cut + 1, cut + row), std::vector<uint8_t>(row - 1, 0));
+}
+
+TEST_F(BrushModel, McacheListsEveryRecord) {
+  Load("maps/t.bsp", RoomFile());
+  Mod_FindName("progs/old.mdl");
+  Mod_ResetAll();
+  Mod_LoadByName("maps/t.bsp", 1);
+  Mod_FindName("progs/new.mdl");
+  Con_PlainMessage("\n");  // the capture starts at a line start
+  ConsoleCapture capture;
+  Cmd_RunLine("mcache", CmdOrigin_Local);
+  std::string nil = Str_Format("%8p", static_cast<void *>(nullptr));
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"Cached models:", nil + " : maps/t.bsp", nil + " : *1",
+                                                       nil + " : progs/old.mdl (!R)", nil + " : progs/new.mdl (!P)",
+                                                       "4 models"}));
 }
 
 TEST_F(BrushModel, TableReusesUnreferencedRecordsWhenFull) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/core_env.h"
 #include "core/files.h"
 
 namespace model_test {
@@ -22,8 +23,7 @@ std::filesystem::path GameDir() {
 // The engine heap and the file system, set up once for the run.
 void EngineOnce() {
   static bool done = [] {
-    static std::vector<uint8_t> heap(48 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
+    StartCore();
     Mod_Setup();
     std::filesystem::current_path(GameDir());
     return true;
