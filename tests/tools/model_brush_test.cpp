@@ -452,7 +452,7 @@ TEST_F(BrushModel, MalformedFilesStopWithAClearMessage) {
     if (c.edit_data) c.edit_data(b);
     std::vector<uint8_t> file = mapc::write_bsp(b, mapc::bsp_form::v29);
     if (c.edit_file) c.edit_file(file);
-    model_test::WriteGameFile("maps/t.bsp", file);
+    WriteGame("maps/t.bsp", file);
     EXPECT_FATAL(Mod_LoadByName("maps/t.bsp", 1), c.message);
     TearDown();
     SetUp();
@@ -462,7 +462,7 @@ TEST_F(BrushModel, MalformedFilesStopWithAClearMessage) {
 TEST_F(BrushModel, RecoverableErrorsLeaveTheRecordUnloaded) {
   mapc::bsp_data b = Room();
   b.clipnodes[0].planenum = static_cast<int32_t>(b.planes.size());
-  model_test::WriteGameFile("maps/t.bsp", mapc::write_bsp(b, mapc::bsp_form::bsp2));
+  WriteGame("maps/t.bsp", mapc::write_bsp(b, mapc::bsp_form::bsp2));
   EXPECT_HOST_ERROR(Mod_LoadByName("maps/t.bsp", 1));
   EXPECT_EQ(Mod_FindName("maps/t.bsp")->loadstate, MODSTATE_NEEDLOAD);
   // The fixed file loads on the next try.
