@@ -2,6 +2,7 @@
 // model writers: what the blocks hold, reloading after eviction, the
 // limits, a table of malformed files and every truncation of a file.
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -358,6 +359,19 @@ TEST_F(SpriteModel, MalformedSpritesStopWithAClearMessage) {
     ASSERT_EQ(LoadExact(std::vector<uint8_t>(file.begin(), file.begin() + n), true),
               "Mod_LoadSpriteModel: progs/t.spr is truncated")
         << n;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AliasModel, TheGamesPlayerModelLoads) {
+  std::ifstream in(TOOL_DATA_DIR "/models/player.model", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  modelgen::alias_model src = modelgen::build_alias(text, "player.model");
+  model *m = Load("progs/player.mdl", modelgen::write_mdl(src));
+  EXPECT_EQ(m->numframes, static_cast<int>(src.frames.size()));
+  EXPECT_NE(Mod_Extradata(m), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // table, and a table of malformed files.
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -468,6 +469,25 @@ TEST_F(BrushModel, RecoverableErrorsLeaveTheRecordUnloaded) {
   // The fixed file loads on the next try.
   model *m = Load("maps/t.bsp", RoomFile(mapc::bsp_form::bsp2));
   EXPECT_EQ(m->loadstate, MODSTATE_LOADED);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BrushModel, TheGamesStartMapLoadsInEveryForm) {
+  mapc::bsp_data b = mapc::compile_map(mapc::parse_map(ReadText(TOOL_DATA_DIR "/maps/start.map"), "start.map"));
+  for (auto form : {mapc::bsp_form::v29, mapc::bsp_form::v28, mapc::bsp_form::f2psb, mapc::bsp_form::bsp2}) {
+    std::string name = "maps/start" + std::to_string(mapc::form_version(form)) + ".bsp";
+    model *m = Load(name, mapc::write_bsp(b, form));
+    EXPECT_EQ(m->numsubmodels, static_cast<int>(b.submodels.size()));
+    EXPECT_EQ(m->numsurfaces, static_cast<int>(b.faces.size()));
+  }
 }
 
 }  // namespace
