@@ -141,24 +141,20 @@ void Mod_LinkAnimations() {
       place(t2);
     }
 
-    for (int j = 0; j < max; j++) {
-      texture *t = anims[j];
-      if (!t) Sys_Fatal("Missing frame %i of %s", j, tx->name);
-      t->anim_total = max * 2;
-      t->anim_min = j * 2;
-      t->anim_max = j * 2 + 2;
-      t->anim_next = anims[(j + 1) % max];
-      if (altmax) t->alternate_anims = altanims[0];
-    }
-    for (int j = 0; j < altmax; j++) {
-      texture *t = altanims[j];
-      if (!t) Sys_Fatal("Missing frame %i of %s", j, tx->name);
-      t->anim_total = altmax * 2;
-      t->anim_min = j * 2;
-      t->anim_max = j * 2 + 2;
-      t->anim_next = altanims[(j + 1) % altmax];
-      if (max) t->alternate_anims = anims[0];
-    }
+    // Frame j of n shows for ticks 2j and 2j + 1 of every 2n.
+    auto link = [&](texture **seq, int n, texture *alternate) {
+      for (int j = 0; j < n; j++) {
+        texture *t = seq[j];
+        if (!t) Sys_Fatal("Missing frame %i of %s", j, tx->name);
+        t->anim_total = n * 2;
+        t->anim_min = j * 2;
+        t->anim_max = j * 2 + 2;
+        t->anim_next = seq[(j + 1) % n];
+        if (alternate) t->alternate_anims = alternate;
+      }
+    };
+    link(anims, max, altmax ? altanims[0] : nullptr);
+    link(altanims, altmax, max ? anims[0] : nullptr);
   }
 }
 
@@ -408,6 +404,22 @@ void Mod_ReadVisibility() {
   loadmodel->visdatasize = bf.lumps[LUMP_VISIBILITY].length;
 }
 
+// Leaf and node bounds: 16-bit file bounds into floats, or float file
+// bounds in host order.
+void ShortBounds(const int16_t in_mins[3], const int16_t in_maxs[3], float mins[3], float maxs[3]) {
+  for (int j = 0; j < 3; j++) {
+    mins[j] = Short(in_mins[j]);
+    maxs[j] = Short(in_maxs[j]);
+  }
+}
+
+void FloatBounds(float mins[3], float maxs[3]) {
+  for (int j = 0; j < 3; j++) {
+    mins[j] = Float(mins[j]);
+    maxs[j] = Float(maxs[j]);
+  }
+}
+
 void Mod_LoadLeafs() {
   int size = bf.bsp2 ? sizeof(bspfile_leafbsp2) : bf.wide ? sizeof(bspfile_leaf2psb) : sizeof(bspfile_leaf16);
   int count = LumpCount(LUMP_LEAVES, size, "Mod_ProcessLeafs: funny lump size in %s");
@@ -420,20 +432,14 @@ void Mod_LoadLeafs() {
     bspfile_leafbsp2 l;
     if (bf.bsp2) {
       l = Record<bspfile_leafbsp2>(p);
-      for (int j = 0; j < 3; j++) {
-        l.mins[j] = Float(l.mins[j]);
-        l.maxs[j] = Float(l.maxs[j]);
-      }
+      FloatBounds(l.mins, l.maxs);
       l.firstmarksurface = static_cast<uint32_t>(Long(static_cast<int32_t>(l.firstmarksurface)));
       l.nummarksurfaces = static_cast<uint32_t>(Long(static_cast<int32_t>(l.nummarksurfaces)));
     } else if (bf.wide) {
       auto w = Record<bspfile_leaf2psb>(p);
       l.contents = w.contents;
       l.visofs = w.visofs;
-      for (int j = 0; j < 3; j++) {
-        l.mins[j] = Short(w.mins[j]);
-        l.maxs[j] = Short(w.maxs[j]);
-      }
+      ShortBounds(w.mins, w.maxs, l.mins, l.maxs);
       l.firstmarksurface = static_cast<uint32_t>(Long(static_cast<int32_t>(w.firstmarksurface)));
       l.nummarksurfaces = static_cast<uint32_t>(Long(static_cast<int32_t>(w.nummarksurfaces)));
       std::memcpy(l.ambient_level, w.ambient_level, sizeof l.ambient_level);
@@ -441,10 +447,7 @@ void Mod_LoadLeafs() {
       auto n = Record<bspfile_leaf16>(p);
       l.contents = n.contents;
       l.visofs = n.visofs;
-      for (int j = 0; j < 3; j++) {
-        l.mins[j] = Short(n.mins[j]);
-        l.maxs[j] = Short(n.maxs[j]);
-      }
+      ShortBounds(n.mins, n.maxs, l.mins, l.maxs);
       l.firstmarksurface = UShort(n.firstmarksurface);
       l.nummarksurfaces = UShort(n.nummarksurfaces);
       std::memcpy(l.ambient_level, n.ambient_level, sizeof l.ambient_level);
@@ -534,28 +537,19 @@ void Mod_LoadNodes() {
     bspfile_nodebsp2 n;
     if (bf.bsp2) {
       n = Record<bspfile_nodebsp2>(p);
-      for (int j = 0; j < 3; j++) {
-        n.mins[j] = Float(n.mins[j]);
-        n.maxs[j] = Float(n.maxs[j]);
-      }
+      FloatBounds(n.mins, n.maxs);
     } else if (bf.wide) {
       auto w = Record<bspfile_node2psb>(p);
       n.planenum = w.planenum;
       n.children[0] = w.children[0];
       n.children[1] = w.children[1];
-      for (int j = 0; j < 3; j++) {
-        n.mins[j] = Short(w.mins[j]);
-        n.maxs[j] = Short(w.maxs[j]);
-      }
+      ShortBounds(w.mins, w.maxs, n.mins, n.maxs);
       n.firstface = w.firstface;
       n.numfaces = w.numfaces;
     } else {
       auto s = Record<bspfile_node16>(p);
       n.planenum = s.planenum;
-      for (int j = 0; j < 3; j++) {
-        n.mins[j] = Short(s.mins[j]);
-        n.maxs[j] = Short(s.maxs[j]);
-      }
+      ShortBounds(s.mins, s.maxs, n.mins, n.maxs);
       // In the 16-bit form the remaining values count down from leaf 0.
       for (int j = 0; j < 2; j++) {
         int32_t v = UShort(s.children[j]);
