@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/core_env.h"
 #include "model_env.h"
+#include "sim/server.h"
 #include "support/traps.h"
 #include "tools/mapc/mapc.h"
 
@@ -460,7 +461,27 @@ TEST_F(BrushModel, MalformedFilesStopWithAClearMessage) {
   }
 }
 
+TEST_F(BrushModel, TheServersMapKeepsItsClipBox) {
+  std::strcpy(sv.modelname, "maps/t.bsp");
+  model *m = Load("maps/t.bsp", RoomFile());
+  sv.modelname[0] = 0;
+  const vec_xyz zero = {0, 0, 0};
+  EXPECT_TRUE(Vec3_Equal(m->clip_mins, zero) && Vec3_Equal(m->clip_maxs, zero));
+  model *door = Mod_FindName("*1");
+  EXPECT_TRUE(Vec3_Equal(door->clip_mins, door->mins) && Vec3_Equal(door->clip_maxs, door->maxs));
+  model none{};
+  std::strcpy(none.name, "progs/none.mdl");
+  EXPECT_FATAL(Mod_PointInLeaf(zero, &none), "Mod_PointInLeaf: bad model: progs/none.mdl");
+}
+
 TEST_F(BrushModel, RecoverableErrorsLeaveTheRecordUnloaded) {
+  // Too many leaves for the 16-bit form.
+  std::vector<uint8_t> many = RoomFile();
+  Lump(many, LUMP_LEAVES) = {static_cast<int32_t>(many.size()), 32768 * 28};
+  many.resize(many.size() + 32768 * 28);
+  WriteGame("maps/t.bsp", many);
+  EXPECT_HOST_ERROR(Mod_LoadByName("maps/t.bsp", 1));
+
   mapc::bsp_data b = Room();
   b.clipnodes[0].planenum = static_cast<int32_t>(b.planes.size());
   WriteGame("maps/t.bsp", mapc::write_bsp(b, mapc::bsp_form::bsp2));
