@@ -17,6 +17,7 @@ struct serverstate {
   int32_t max_edicts;
   edict *edicts;       // the edict array, max_edicts records of pr_edict_size bytes
   int32_t state;       // SS_LOADING while the level spawns, then SS_ACTIVE
+  char modelname[64];  // "maps/%s.bsp" of the running level
 };
 enum { SS_LOADING = 0, SS_ACTIVE = 1 };
 extern serverstate sv;
