@@ -5,3 +5,4 @@
 void Draw_CharCell(int x, int y, int code);
 // The console background over the top lines rows.
 void Draw_ConBackdrop(int lines);
+void Draw_Setup();
