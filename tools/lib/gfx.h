@@ -1,0 +1,30 @@
+// The start-up pictures of gfx.wad: the console character sheet, the
+// loading disc and the backdrop tile.
+#pragma once
+
+#include "tools/lib/font.h"
+#include "tools/lib/image.h"
+
+namespace toolkit {
+
+// Colours of the character sheet.
+inline constexpr uint8_t kConsoleTextColour = 15;  // white grey
+inline constexpr uint8_t kConsoleAltColour = 94;   // bright bronze
+
+// 128 x 128: sixteen rows of sixteen 8 x 8 cells, cell (code >> 4, code &
+// 15).  Index 0 is the background (drawn as transparent).  Codes 32..126
+// are the font's characters in white, the same codes + 128 the alternate
+// set in bronze; 10 and 11 are the two cursor shapes, 29, 30 and 31 the
+// left end, middle and right end of a divider bar (and their alternate
+// forms + 128), and 128..131 the progress bar's start, empty middle, end
+// and filled mark.
+Image BuildConchars(const Font8x8& font);
+
+// 24 x 24, the loading disc, drawn opaque.
+Image BuildDisc();
+
+// 64 x 64, the tile shown around a view smaller than the screen; it
+// repeats seamlessly.
+Image BuildBacktile();
+
+}  // namespace toolkit
