@@ -1,0 +1,38 @@
+// The 1193180 Hz tick counter: the host's monotonic clock, or a hand
+// clock for tests (STANDIN_CLOCK=hand) that advances by STANDIN_CLOCK_STEP
+// ticks on every read and by the length of every wait, so that busy-wait
+// loops end.
+#include <time.h>
+
+#include <cstring>
+
+#include "platform/pc/machine.h"
+#include "platform/settings.h"
+
+static uint64_t hand_ticks;
+
+static bool HandMode() { return std::strcmp(Plat_Setting("CLOCK", "host"), "hand") == 0; }
+
+uint64_t pc_ticks() {
+  if (HandMode()) {
+    int step = Plat_SettingInt("CLOCK_STEP", 1193);
+    if (step > 0) hand_ticks += uint64_t(step);
+    return hand_ticks;
+  }
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // Seconds and nanoseconds apart, so the product cannot overflow.
+  return uint64_t(ts.tv_sec) * PC_TIMER_HZ + uint64_t(ts.tv_nsec) * PC_TIMER_HZ / 1000000000u;
+}
+
+void pc_clock_advance(uint64_t ticks) { hand_ticks += ticks; }
+
+void pc_wait_us(uint64_t microseconds) {
+  if (HandMode()) {
+    hand_ticks += microseconds * PC_TIMER_HZ / 1000000u;
+    return;
+  }
+  timespec ts{time_t(microseconds / 1000000u), long(microseconds % 1000000u) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}

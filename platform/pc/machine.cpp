@@ -1,0 +1,20 @@
+// Boot: every device claims its ports and every service its interrupt,
+// once, in this order.
+#include "platform/pc/machine.h"
+
+void Pic_Register();
+void Keyboard_Register();
+void BiosVideo_Register();
+void DosServices_Register();
+void Multiplex_Register();
+
+void pc_boot() {
+  static bool booted;
+  if (booted) return;
+  booted = true;
+  Pic_Register();
+  Keyboard_Register();
+  BiosVideo_Register();
+  DosServices_Register();
+  Multiplex_Register();
+}
