@@ -18,3 +18,6 @@ char **COM_ListFiles(const char *, int *count, int, int) {
 void COM_FreeFileList(char **, int) {}
 
 void W_LoadWadFile(const char *) {}
+
+#include "core/sys.h"
+void Sys_AppendLog(const char *, const char *, ...) {}

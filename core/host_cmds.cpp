@@ -1,5 +1,6 @@
 // Host commands that need no running server: quitting, the version, the
 // map and mod lists, the map name and the game directory.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -15,6 +15,7 @@
 
 #include "client/client.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "core/dos.h"
 #include "core/dstring.h"
 #include "core/dxe.h"
@@ -396,7 +397,7 @@ void Sys_BuildEndScreen(const uint8_t *file, int length, uint8_t *out) {
 }
 
 // Puts the image on the colour text screen and the cursor on row 22.
-static void ShowEndScreen(const uint8_t *screen) {
+void Sys_ShowEndScreen(const uint8_t *screen) {
   if (!rt_nearptr_enabled()) rt_nearptr_enable();
   std::memcpy(dos_nearptr(0xB8000), screen, END_SCREEN_SIZE);
   dos_sharedregs = {};
@@ -412,7 +413,7 @@ void Sys_QuitToDos() {
   if (file) Sys_BuildEndScreen(file, last_file_size, screen);
   Host_Teardown();
   if (file)
-    ShowEndScreen(screen);
+    Sys_ShowEndScreen(screen);
   else
     std::printf("couldn't load endscreen.\n");
   rt_nearptr_disable();

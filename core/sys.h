@@ -115,3 +115,5 @@ enum { END_SCREEN_SIZE = 4000 };  // 80 x 25 cells of character and attribute
 // The end screen image: end2.bin as far as it goes, blank cells after it,
 // and " v1.09" on row 0 at columns 72-77.  image holds END_SCREEN_SIZE bytes.
 void Sys_BuildEndScreen(const uint8_t *file, int length, uint8_t *image);
+// Copies the image to the colour text screen and puts the cursor on row 22.
+void Sys_ShowEndScreen(const uint8_t *image);
