@@ -324,7 +324,7 @@ static void Con_DrawQueryProgress(int y) {
 }
 
 void Con_DrawPanel(int height) {
-  if (height < 1) return;
+  if (height < 1 || !con_initialized) return;
   conbuffer *b = con_active;
   Draw_ConBackdrop(height);
   con_panel_lines = height;
@@ -345,6 +345,7 @@ void Con_DrawPanel(int height) {
 }
 
 void Con_DrawEditLine() {
+  if (!con_initialized) return;
   if (key_dest != key_console && cls.state == ca_online) return;
   char *text = key_edit_lines[key_edit_current];
   if (key_edit_cursor < 1 || key_edit_cursor >= KEY_LINE_SIZE) return;
@@ -357,6 +358,7 @@ void Con_DrawEditLine() {
 }
 
 void Con_DrawRecentLines() {
+  if (!con_initialized) return;
   conbuffer *b = con_active;
   int y = 0;
   float shown = con_notifytime ? con_notifytime->number : 0;

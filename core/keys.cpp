@@ -547,7 +547,7 @@ void Key_Setup() {
   key_edit_cursor = 1;
 
   for (int key = 32; key < 128; key++) key_console_set[key] = 1;
-  key_console_set['`'] = key_console_set['~'] = 0;
+  key_console_set[static_cast<int>('`')] = key_console_set[static_cast<int>('~')] = 0;
   for (int key : {K_TAB, K_ENTER, K_BACKSPACE, K_UPARROW, K_DOWNARROW, K_LEFTARROW, K_RIGHTARROW,
                   K_SHIFT, K_INS, K_PGDN, K_PGUP, K_HOME, K_END, K_MWHEELUP, K_MWHEELDOWN})
     key_console_set[key] = 1;

@@ -135,6 +135,20 @@ TEST(NearPointers, LinearAddressesRoundTrip) {
     EXPECT_EQ(linear, dos_linearaddr(dos_nearptr(linear)));
 }
 
+TEST(NearPointers, ReachAMappedFrameBuffer) {
+  uint8_t *lfb = pc_map_physical(0xE0000000u, 640 * 480);
+  ASSERT_NE(nullptr, lfb);
+  uint32_t linear = 0;
+  ASSERT_EQ(0, dpmi_map_physical(0xE0000000u, 640 * 480, &linear));
+  uint8_t *p = static_cast<uint8_t *>(dos_nearptr(linear));
+  p[0] = 7;
+  p[640 * 480 - 1] = 9;
+  EXPECT_EQ(7, lfb[0]);
+  EXPECT_EQ(9, lfb[640 * 480 - 1]);
+  EXPECT_EQ(-1, dpmi_map_physical(0xD0000000u, 4096, &linear)) << "nothing there";
+  pc_unmap_physical(0xE0000000u);
+}
+
 TEST(NearPointers, TextScreenAndCursor) {
   // What the quit path does: fill the screen, put the cursor on row 22.
   uint8_t *screen = static_cast<uint8_t *>(dos_nearptr(0xB8000));

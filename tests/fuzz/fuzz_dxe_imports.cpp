@@ -1,0 +1,15 @@
+// Runs the module loader's import reader over arbitrary bytes, held in a
+// buffer of exactly their size so that any read past them is caught.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dxe/dxe.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  std::vector<std::string> undefined, needed;
+  std::string error;
+  dxe_read_imports(bytes.data(), bytes.size(), &undefined, &needed, &error);
+  return 0;
+}
