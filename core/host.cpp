@@ -407,8 +407,13 @@ int Host_FrameDue(float elapsed) {
   return 1;
 }
 
+// Each line is ended, so that two lines typed (or pasted) within one frame
+// stay two commands.
 void Host_ReadConsoleInput() {
-  while (const char *line = Sys_ReadConsoleLine()) Cbuf_AddText(line);
+  while (const char *line = Sys_ReadConsoleLine()) {
+    Cbuf_AddText(line);
+    Cbuf_AddText("\n");
+  }
 }
 
 void Host_RunServer() {
