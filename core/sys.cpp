@@ -40,28 +40,33 @@ static sys_fatal_trap fatal_trap;
 
 void Sys_SetFatalTrap(sys_fatal_trap trap) { fatal_trap = trap; }
 
+// Formats into the caller's own text, created on first use and kept.
+static const char *FormatKept(dstring **ds, const char *format, va_list ap) {
+  if (!*ds) *ds = dstring_newstr();
+  dstring_vformat(*ds, format, ap);
+  return (*ds)->text;
+}
+
 void Sys_Fatal(const char *format, ...) {
-  static dstring *text;
-  if (!text) text = dstring_newstr();
+  static dstring *ds;
   va_list ap;
   va_start(ap, format);
-  dstring_vformat(text, format, ap);
+  const char *text = FormatKept(&ds, format, ap);
   va_end(ap);
-  if (fatal_trap) fatal_trap(text->text);
+  if (fatal_trap) fatal_trap(text);
   Host_Teardown();
-  std::fprintf(stderr, "Error: %s\n", text->text);
+  std::fprintf(stderr, "Error: %s\n", text);
   rt_nearptr_disable();
   std::exit(1);
 }
 
 void Sys_Echo(const char *format, ...) {
-  static dstring *text;
-  if (!text) text = dstring_newstr();
+  static dstring *ds;
   va_list ap;
   va_start(ap, format);
-  dstring_vformat(text, format, ap);
+  const char *text = FormatKept(&ds, format, ap);
   va_end(ap);
-  std::fputs(text->text, stdout);
+  std::fputs(text, stdout);
   std::fflush(stdout);
 }
 
