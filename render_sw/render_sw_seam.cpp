@@ -12,6 +12,8 @@ float r_origin[3], vpn[3], vright[3], vup[3];
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
+void Draw_DiscOn() {}
+void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 void SCR_LoadingBegin() {}
