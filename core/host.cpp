@@ -297,7 +297,7 @@ void Host_RegisterLocals() {
 // Runs the pending command text.  A Host_Error raised by it (a "+map" that
 // fails, for instance) has been reported; the rest of the text is dropped
 // and start-up goes on.
-static void DrainStartupText() {
+void Host_DrainStartupText() {
   try {
     Cbuf_Drain();
   } catch (const host_abort &) {
@@ -328,13 +328,13 @@ void Host_Startup(launch_parms *parms) {
   Cmd_Startup();
   Cvar_Startup();
   Cbuf_AddEarlySets(0);
-  DrainStartupText();
+  Host_DrainStartupText();
   COM_Startup(host_parms_copy.base_dir, host_parms_copy.cache_dir);
   Host_RegisterLocals();
 
   Cbuf_AddText("exec brdos.cfg\n");
   Cbuf_AddEarlySets(1);
-  DrainStartupText();
+  Host_DrainStartupText();
 
   V_Startup();
   Chase_RegisterCvars();
@@ -372,7 +372,7 @@ void Host_Startup(launch_parms *parms) {
   if (cbuf_startup_script) {
     Cbuf_PrependText("exec brelk.rc");
     Cbuf_AddText("cl_warncmd 1\n");
-    DrainStartupText();
+    Host_DrainStartupText();
     cbuf_startup_script = 0;
   }
 

@@ -51,6 +51,9 @@ struct serverclient_table {
 extern serverclient_table serverclients;
 
 void Host_Startup(launch_parms *parms);
+// Start-up's drains of the command text: a Host_Error raised by a script or
+// a "+" command is reported, the rest of the text dropped.
+void Host_DrainStartupText();
 // Registers the host commands, the host variables and the client slots.
 void Host_RegisterLocals();
 void Host_SetupClientSlots();

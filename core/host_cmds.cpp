@@ -19,8 +19,6 @@
 
 static const double kVersion = 1.09;
 
-enum { FIND_DIRECTORY = 8 };  // attribute bit of the directory search
-
 // ---------------------------------------------------------------------------
 // name lists: zone records sorted ignoring case, without duplicates
 
@@ -65,7 +63,8 @@ static void AddStem(namelist_entry **list, const char *path) {
 }
 
 // Every maps/*.bsp of the search path: the directories' files and the
-// packs' entries.
+// packs' entries.  Names keep their case: the file system's lookups are
+// case-sensitive on the host.
 static void ScanMaps() {
   for (pathentry *e = search_path; e; e = e->next) {
     if (e->pack) {
@@ -80,40 +79,38 @@ static void ScanMaps() {
     }
     char pattern[FS_PATH_SIZE + 16];
     Com_sprintf(pattern, sizeof pattern, "%s/maps/*.bsp", e->dirname);
-    int count;
-    char **files = COM_ListFiles(pattern, &count, 0, FIND_DIRECTORY);
-    for (int i = 0; files && files[i]; i++) AddStem(&map_list, files[i]);
-    COM_FreeFileList(files, count);
+    for (const char *p = Sys_BeginFind(pattern, 0, SYS_ATTR_DIRECTORY); p; p = Sys_ContinueFind(0, SYS_ATTR_DIRECTORY))
+      AddStem(&map_list, p);
+    Sys_EndFind();
   }
 }
 
 // A directory of the base directory is a game directory when it holds game
 // data: a pack, progs.dat, gfx.wad or a maps directory.
 static bool IsGameDir(const char *dir) {
-  static const char *const markers[] = {"pak0.pak", "progs.dat", "gfx.wad"};
-  char pattern[FS_PATH_SIZE + 16];
+  static const char *const markers[] = {"pak0.pak", "progs.dat", "gfx.wad", "maps"};
+  char path[FS_PATH_SIZE + 16];
   for (const char *m : markers) {
-    Com_sprintf(pattern, sizeof pattern, "%s/%s", dir, m);
-    int count;
-    char **files = COM_ListFiles(pattern, &count, 0, FIND_DIRECTORY);
-    COM_FreeFileList(files, count);
-    if (files) return true;
+    Com_sprintf(path, sizeof path, "%s/%s", dir, m);
+    if (Sys_ModifiedTime(path) != -1) return true;
   }
-  Com_sprintf(pattern, sizeof pattern, "%s/maps", dir);
-  int count;
-  char **dirs = COM_ListFiles(pattern, &count, FIND_DIRECTORY, 0);
-  COM_FreeFileList(dirs, count);
-  return dirs != nullptr;
+  return false;
 }
 
 static void ScanMods() {
+  // The directories are collected first: only one search may be open.
+  namelist_entry *dirs = nullptr;
   char pattern[FS_PATH_SIZE + 16];
   Com_sprintf(pattern, sizeof pattern, "%s/*.*", host_parms_copy.base_dir ? host_parms_copy.base_dir : ".");
-  int count;
-  char **dirs = COM_ListFiles(pattern, &count, FIND_DIRECTORY, 0);
-  for (int i = 0; dirs && dirs[i]; i++)
-    if (IsGameDir(dirs[i])) InsertName(&mod_list, COM_FileNamePart(dirs[i]));
-  COM_FreeFileList(dirs, count);
+  for (const char *p = Sys_BeginFind(pattern, SYS_ATTR_DIRECTORY, 0); p; p = Sys_ContinueFind(SYS_ATTR_DIRECTORY, 0))
+    InsertName(&dirs, COM_FileNamePart(p));
+  Sys_EndFind();
+  char path[FS_PATH_SIZE + 80];
+  for (namelist_entry *e = dirs; e; e = e->next) {
+    Com_sprintf(path, sizeof path, "%s/%s", host_parms_copy.base_dir ? host_parms_copy.base_dir : ".", e->name);
+    if (IsGameDir(path)) InsertName(&mod_list, e->name);
+  }
+  ClearNames(&dirs);
 }
 
 static void PrintNames(const namelist_entry *list, const char *noun) {

@@ -2,7 +2,11 @@
 // configuration writer.
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,4 +240,67 @@ TEST_F(Host, TeardownBeforeStartUpIsSafe) {
   Host_Teardown();
   Host_Teardown();
   EXPECT_EQ("recursive shutdown\n", testing::internal::GetCapturedStdout());
+}
+
+namespace {
+void WriteFile(const std::string &path, size_t size, const std::string &text = "") {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  for (size_t i = text.size(); i < size; i++) f.put(0);
+}
+
+// Start-up on a directory with the lumps; the exit status and what it
+// printed on standard error.
+void StartOn(const char *dir) {
+  static std::vector<uint8_t> heap(8 << 20);
+  const char *args[] = {"brdos", "-basedir", dir};
+  COM_SetupArgs(3, args);
+  launch_parms parms = {dir, nullptr, com_argcount, com_argvalues, heap.data(), int32_t(heap.size())};
+  testing::internal::CaptureStdout();
+  Host_Startup(&parms);
+  bool ok = host_initialized && !cbuf_startup_script &&
+            testing::internal::GetCapturedStdout().find("========Brelk Initialized=========") != std::string::npos;
+  std::_Exit(ok ? 0 : 3);
+}
+}  // namespace
+
+// Short palette or colour-map lumps are fatal.
+TEST(HostStartup, LumpSizes) {
+  struct row {
+    size_t palette, colormap;
+    int status;
+    const char *err;
+  } rows[] = {
+      {768, 16384, 0, "^$"},
+      {100, 16384, 1, "Error: Host_Startup: gfx/palette.lmp is too short \\(100 bytes, 768 needed\\)"},
+      {768, 16383, 1, "Error: Host_Startup: gfx/colormap.lmp is too short \\(16383 bytes, 16384 needed\\)"},
+  };
+  for (const row &r : rows) {
+    char dir[] = "/tmp/hoststartXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    std::string game = std::string(dir) + "/kv1";
+    mkdir(game.c_str(), 0777);
+    mkdir((game + "/gfx").c_str(), 0777);
+    WriteFile(game + "/gfx.wad", 12, std::string("WAD2\0\0\0\0\x0c", 9));  // no lumps
+    WriteFile(game + "/gfx/palette.lmp", r.palette);
+    WriteFile(game + "/gfx/colormap.lmp", r.colormap);
+    EXPECT_EXIT(StartOn(dir), testing::ExitedWithCode(r.status), r.err);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A Host_Error raised by a start-up script or a "+" command is reported;
+// the rest of that text is dropped and start-up goes on.
+TEST_F(Host, StartupDrainSurvivesHostError) {
+  Start();
+  cls.state = ca_offline;
+  Cmd_AddCommand("raise_error", RaiseError);
+  Cbuf_AddText("raise_error\nset after_error 1\n");
+  testing::internal::CaptureStdout();
+  Host_DrainStartupText();
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Host_Error: x\n"));
+  EXPECT_EQ(1, error_frames);
+  EXPECT_EQ(nullptr, Cvar_Lookup("after_error"));
+  Cbuf_Drain();  // nothing left
+  EXPECT_EQ(nullptr, Cvar_Lookup("after_error"));
 }

@@ -163,3 +163,15 @@ TEST_F(Brdos, QuitWritesAConfigThatReadsBack) {
   EXPECT_EQ(0, r.status) << r.err;
   ExpectInOrder(r.out, {"\"k\" = \"centerview\"\n", "\"cl_maxfps\" is \"40\""});
 }
+
+TEST_F(Brdos, MapsAndModsListWhatExists) {
+  fs::create_directories(base / "mymod" / "maps");
+  std::ofstream(base / "mymod" / "maps" / "e1m1.bsp") << "";
+  std::ofstream(base / "mymod" / "progs.dat") << "";
+  fs::create_directories(base / "notes");  // no game data: not a mod
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+maps", "+mods", "+game", "mymod", "+maps", "+game",
+                                 "+mapname", "+quit!"});
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"   start\n1 map(s)\n", "   kv1\n   mymod\n2 mod(s)\n", "\"game\" changed to \"mymod\"\n",
+                        "   e1m1\n   start\n2 map(s)\n", "\"game\" is \"mymod\"\n", "no map loaded\n"});
+}
