@@ -57,7 +57,7 @@ int32_t host_frame_number;
 int32_t host_level_mark;
 int32_t host_in_error;
 int32_t host_down;
-serverclient_table serverclients;
+serverclients svs;
 
 cvar *host_framerate, *host_speeds, *host_maxfps, *host_timescale, *host_ticrate,
     *host_serverprofile;
@@ -111,25 +111,25 @@ void Host_EndGame(const char *format, ...) {
 // client slots and the helpers that write into their messages
 
 void Host_SetupClientSlots() {
-  serverclients.maxclients = 1;
+  svs.maxclients = 1;
   int i = COM_ArgIndex("-dedicated");
   if (i) {
     cls.state = ca_serveronly;
-    serverclients.maxclients = i + 1 < com_argcount ? Str_ToInt(com_argvalues[i + 1]) : 8;
+    svs.maxclients = i + 1 < com_argcount ? Str_ToInt(com_argvalues[i + 1]) : 8;
   } else {
     cls.state = ca_offline;
   }
   int l = COM_ArgIndex("-listen");
   if (l) {
     if (i) Sys_Fatal("Only one of -dedicated or -listen can be specified");
-    serverclients.maxclients = l + 1 < com_argcount ? Str_ToInt(com_argvalues[l + 1]) : 8;
+    svs.maxclients = l + 1 < com_argcount ? Str_ToInt(com_argvalues[l + 1]) : 8;
   }
-  if (serverclients.maxclients <= 0) serverclients.maxclients = 8;
-  if (serverclients.maxclients > MAX_SCOREBOARD) serverclients.maxclients = MAX_SCOREBOARD;
-  serverclients.slot_limit = serverclients.maxclients > 4 ? serverclients.maxclients : 4;
-  serverclients.clients = static_cast<clientslot *>(
-      Hunk_Alloc(serverclients.slot_limit * int(sizeof(clientslot)), "clients"));
-  Cvar_AssignNumber("deathmatch", serverclients.maxclients > 1 ? 1 : 0);
+  if (svs.maxclients <= 0) svs.maxclients = 8;
+  if (svs.maxclients > MAX_SCOREBOARD) svs.maxclients = MAX_SCOREBOARD;
+  svs.slot_limit = svs.maxclients > 4 ? svs.maxclients : 4;
+  svs.clients = static_cast<clientslot *>(
+      Hunk_Alloc(svs.slot_limit * int(sizeof(clientslot)), "clients"));
+  Cvar_AssignNumber("deathmatch", svs.maxclients > 1 ? 1 : 0);
 }
 
 void Host_PrintToClient(const char *format, ...) {
@@ -141,8 +141,8 @@ void Host_PrintToClient(const char *format, ...) {
 
 void Host_PrintToAll(const char *format, ...) {
   FORMAT_TEXT(text);
-  for (int i = 0; serverclients.clients && i < serverclients.maxclients; i++) {
-    clientslot *c = &serverclients.clients[i];
+  for (int i = 0; svs.clients && i < svs.maxclients; i++) {
+    clientslot *c = &svs.clients[i];
     if (!c->active || !c->spawned) continue;
     MSG_PutByte(&c->message, svc_print);
     MSG_PutString(&c->message, text);
@@ -163,7 +163,7 @@ void Host_RemoveClient(int crash) {
       MSG_PutByte(&c->message, svc_disconnect);
       NET_SendMessage(c->netconnection, &c->message);
     }
-    if (c->edict && c->spawned) SV_ClientDisconnected();
+    if (c->player && c->spawned) SV_ClientDisconnected();
     Sys_Echo("Client %s removed\n", c->name);
   }
   NET_CloseConnection(c->netconnection);
@@ -171,9 +171,9 @@ void Host_RemoveClient(int crash) {
   c->active = 0;
   c->name[0] = 0;
   c->old_frags = -999999;
-  int slot = int(c - serverclients.clients);
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *o = &serverclients.clients[i];
+  int slot = int(c - svs.clients);
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *o = &svs.clients[i];
     if (!o->active) continue;
     MSG_PutByte(&o->message, svc_updatename);
     MSG_PutByte(&o->message, slot);
@@ -190,6 +190,7 @@ void Host_RemoveClient(int crash) {
 void Host_ShutdownServer(int crash) {
   if (!sv.active) return;
   sv.active = 0;
+  int slots = svs.clients ? svs.maxclients : 0;
   if (cls.state == ca_online) CL_CloseConnection();
 
   // Give the clients up to 3 seconds to take their pending reliable data.
@@ -197,8 +198,8 @@ void Host_ShutdownServer(int crash) {
   int pending;
   do {
     pending = 0;
-    for (int i = 0; i < serverclients.maxclients; i++) {
-      host_client = &serverclients.clients[i];
+    for (int i = 0; i < slots; i++) {
+      host_client = &svs.clients[i];
       if (!host_client->active || !host_client->message.used) continue;
       if (NET_ReadyToSend(host_client->netconnection)) {
         NET_SendMessage(host_client->netconnection, &host_client->message);
@@ -218,12 +219,12 @@ void Host_ShutdownServer(int crash) {
   int failed = NET_SendToAll(&buf, 5.0);
   if (failed) Con_PlainMessage("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", unsigned(failed));
 
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    host_client = &serverclients.clients[i];
+  for (int i = 0; i < slots; i++) {
+    host_client = &svs.clients[i];
     if (host_client->active) Host_RemoveClient(crash);
   }
   std::memset(&sv, 0, sizeof sv);
-  std::memset(serverclients.clients, 0, size_t(serverclients.slot_limit) * sizeof(clientslot));
+  if (svs.clients) std::memset(svs.clients, 0, size_t(svs.slot_limit) * sizeof(clientslot));
 }
 
 void Host_FreeLevelMemory() {
@@ -417,11 +418,11 @@ void Host_ReadConsoleInput() {
 }
 
 void Host_RunServer() {
-  PR_SetFrameTime(float(host_delta));
+  if (pr_global_struct) pr_global_struct->frame_time = float(host_delta);
   SV_ResetDatagram();
   Host_CheckForNewClients();
   SV_ProcessClients();
-  if (!sv.paused && (serverclients.maxclients > 1 || key_dest == key_game)) SV_Physics();
+  if (!sv.paused && (svs.maxclients > 1 || key_dest == key_game)) SV_Physics();
   SV_SendAllClients();
 }
 
@@ -503,8 +504,8 @@ void Host_RunFrame(float elapsed) {
   total = 0;
   frames = 0;
   int active = 0;
-  for (int i = 0; serverclients.clients && i < serverclients.maxclients; i++)
-    if (serverclients.clients[i].active) active++;
+  for (int i = 0; svs.clients && i < svs.maxclients; i++)
+    if (svs.clients[i].active) active++;
   Con_PlainMessage("serverprofile: %2i clients %2i msec\n", active, msec);
 }
 

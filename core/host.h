@@ -6,7 +6,6 @@
 
 struct cvar;
 struct launch_parms;
-struct clientslot;
 
 // Host_Error and Host_EndGame abandon the current frame by throwing this;
 // the frame (and the start-up drains) catch it at their start.  It is not a
@@ -41,14 +40,6 @@ extern int32_t host_down;
 
 extern cvar *host_framerate, *host_speeds, *host_maxfps, *host_timescale, *host_ticrate,
     *host_serverprofile;
-
-// The local server's client slots.
-struct serverclient_table {
-  int32_t maxclients;  // 1..16
-  int32_t slot_limit;  // max(maxclients, 4)
-  clientslot *clients;
-};
-extern serverclient_table serverclients;
 
 void Host_Startup(launch_parms *parms);
 // Start-up's drains of the command text: a Host_Error raised by a script or

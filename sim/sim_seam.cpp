@@ -1,7 +1,6 @@
-// Seam for the server, the bytecode machine and the models until they are
-// built: no level runs.
+// Seam for the server and the models until they are built: no level runs,
+// and edicts are never linked into the world.
 #include "sim/model.h"
-#include "sim/progs.h"
 #include "sim/server.h"
 
 serverstate sv;
@@ -14,7 +13,7 @@ void SV_ProcessClients() {}
 void SV_Physics() {}
 void SV_SendAllClients() {}
 void SV_ClientDisconnected() {}
-void PR_Setup() {}
-void PR_SetFrameTime(float) {}
+void SV_LinkEdict(edict *, bool) {}
+void SV_UnlinkEdict(edict *) {}
 void Mod_Setup() {}
 void Mod_ResetAll() {}

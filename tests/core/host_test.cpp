@@ -21,6 +21,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "sim/server.h"
 #include "support/traps.h"
 
 namespace {
@@ -71,8 +72,8 @@ TEST_F(Host, ClientSlotsFromTheSwitches) {
   for (const row &r : rows) {
     SetArgs(r.args);
     Host_SetupClientSlots();
-    EXPECT_EQ(r.maxclients, serverclients.maxclients);
-    EXPECT_EQ(r.slot_limit, serverclients.slot_limit);
+    EXPECT_EQ(r.maxclients, svs.maxclients);
+    EXPECT_EQ(r.slot_limit, svs.slot_limit);
     EXPECT_EQ(r.deathmatch, Cvar_Lookup("deathmatch")->integer);
     EXPECT_EQ(r.state, cls.state);
   }
