@@ -29,7 +29,8 @@ std::string ReadAll(int fd) {
 
 // Runs brdos in dir with the arguments and input on standard input.  The
 // stand-in's clock and devices are left at their defaults.
-run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "") {
+run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "",
+                    const char *windows = "0") {
   int in[2], out[2], err[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
@@ -41,6 +42,7 @@ run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const st
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("STANDIN_WINDOWS", windows, 1);
     // A run that hangs is killed after 30 seconds.
     std::vector<char *> argv{const_cast<char *>("timeout"), const_cast<char *>("-s"),
                              const_cast<char *>("KILL"), const_cast<char *>("30"),
@@ -174,4 +176,25 @@ TEST_F(Brdos, MapsAndModsListWhatExists) {
   EXPECT_EQ(0, r.status) << r.err;
   ExpectInOrder(r.out, {"   start\n1 map(s)\n", "   kv1\n   mymod\n2 mod(s)\n", "\"game\" changed to \"mymod\"\n",
                         "   e1m1\n   start\n2 map(s)\n", "\"game\" is \"mymod\"\n", "no map loaded\n"});
+}
+
+// Under Windows the image is only locked on request.
+TEST_F(Brdos, WindowsChoosesHowToLock) {
+  struct row {
+    const char *windows, *lock_switch, *line;
+  } rows[] = {
+      {"0", "-winlock", "Locked "},
+      {"1", "-nolock", "Loaded "},
+      {"1", "-winlock", "Locked "},
+      {"1", "-winlockunlock", "Locked and unlocked "},
+  };
+  for (const row &c : rows) {
+    run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", c.lock_switch, "+quit"}, "", c.windows);
+    EXPECT_EQ(0, r.status) << r.err;
+    bool windows = c.windows[0] == '1';
+    EXPECT_EQ(windows, r.out.find("Microsoft Windows detected.  Please run Brelk in pure DOS for best stability.\n") !=
+                           std::string::npos);
+    ExpectInOrder(r.out, {"Brelk DOS v1.09\n", std::string(c.line), " Mb image\n", "malloc'd: "});
+    EXPECT_EQ(std::string(c.line) == "Locked and unlocked ", r.out.find("unlocked") != std::string::npos);
+  }
 }
