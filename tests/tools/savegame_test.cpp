@@ -187,9 +187,10 @@ TEST(Savegame, RestoreRefusesWhatTheLevelCannotHold) {
   savegame_scan scan;
   std::string message;
   ASSERT_TRUE(Scan(text, &scan, &message)) << message;
+  serverstate level = sv;  // each error shuts the server down
   sv.max_edicts = 4;
   EXPECT_HOST_ERROR(Save_RestoreLevel(&scan));
-  sv.max_edicts = 16;
+  sv = level;
 
   // An entity value naming a record beyond the array.
   size_t at = text.find("\"enemy\" \"1\"");
