@@ -19,7 +19,8 @@ void CL_Startup() {}
 void CL_WriteToServer() {}
 void CL_ReadFromServer() {}
 void CL_CloseConnection() {}
-void CL_PlayNextDemo() {}
+void CL_EstablishConnection(const char *) {}
+void CL_DisconnectCommand() {}
 void CL_FadeDynLights() {}
 void IN_Setup() {}
 void IN_PollButtons() {}

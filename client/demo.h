@@ -31,3 +31,16 @@ bool CL_ReadDemoTrack(demo_reader *demo, int32_t *track);
 int CL_ReadDemoRecord(demo_reader *demo, sizebuf *buf, float angles[3]);
 // Appends one record of buf's bytes with the view angles and flushes.
 void CL_WriteDemoRecord(FILE *file, const sizebuf *buf, const float angles[3]);
+
+// The next demo record into net_message: 0 none yet (or the demo ended),
+// 1 a message; Host_Error for a record too long.
+int CL_ReadDemoMessage();
+// Appends the message in net_message to the demo being recorded.
+void CL_AppendDemoMessage();
+// Ends playback (and a timedemo with its report).
+void CL_EndDemoPlayback();
+// The commands record, stop, playdemo and timedemo.
+void CL_Record_f();
+void CL_Stop_f();
+void CL_PlayDemo_f();
+void CL_TimeDemo_f();

@@ -9,8 +9,16 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "client/client.h"
+#include "client/protocol.h"
+#include "core/cmd.h"
 #include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/fconv.h"
+#include "core/files.h"
 #include "core/host.h"
 #include "core/zone.h"
 #include "sim/edict.h"
@@ -271,4 +279,131 @@ void Save_RestoreLevel(const savegame_scan *scan) {
   }
   sv.num_edicts = entnum;
   sv.time = scan->time;
+}
+
+// ---------------------------------------------------------------------------
+// The commands
+
+// The edicts the next level will hold: max_edicts (its value waiting for
+// the next map, when one is) clamped to 256..32000.
+static int32_t EdictCapacity() {
+  const cvar *v = Cvar_Lookup("max_edicts");
+  if (!v) return SAVE_MAX_EDICTS;
+  int32_t n = Str_ToInt(v->latched ? v->latched : v->text);
+  return n < 256 ? 256 : n > SAVE_MAX_EDICTS ? SAVE_MAX_EDICTS : n;
+}
+
+// "<game directory>/<name>" with ".sav" added when the name has none; false
+// when it does not fit.
+static bool SavePath(const char *name, char *path, size_t size) {
+  int n = std::snprintf(path, size, "%s/%s", game_dir, name);
+  if (n < 0 || size_t(n) + 4 >= size) {
+    Con_PlainMessage("Savegame name is too long.\n");
+    return false;
+  }
+  COM_EnsureExtension(path, size, ".sav");
+  return true;
+}
+
+void Host_Savegame_f() {
+  if (cmd_origin != CmdOrigin_Local) return;
+  if (!sv.active) {
+    Con_PlainMessage("Not playing a local game.\n");
+    return;
+  }
+  if (cl.intermission) {
+    Con_PlainMessage("Can't save in intermission.\n");
+    return;
+  }
+  if (svs.maxclients != 1) {
+    Con_PlainMessage("Can't save multiplayer games.\n");
+    return;
+  }
+  if (Cmd_ArgCount() != 2) {
+    Con_PlainMessage("save <savename> : save a game\n");
+    return;
+  }
+  if (std::strstr(Cmd_Arg(1), "..")) {
+    Con_PlainMessage("Relative pathnames are not allowed.\n");
+    return;
+  }
+  for (int i = 0; i < svs.maxclients; i++) {
+    const clientslot *c = &svs.clients[i];
+    if (c->active && c->player->v.health <= 0) {
+      Con_PlainMessage("Can't savegame with a dead player\n");
+      return;
+    }
+  }
+  char path[FS_PATH_SIZE];
+  if (!SavePath(Cmd_Arg(1), path, sizeof path)) return;
+  Con_PlainMessage("Saving game to %s...\n", path);
+  FILE *file = std::fopen(path, "w");
+  if (!file) {
+    Con_PlainMessage("ERROR: couldn't open.\n");
+    return;
+  }
+  savegame_header h{};
+  Save_MakeComment(cl.levelname, cl.stats[STAT_MONSTERS], cl.stats[STAT_TOTALMONSTERS], h.comment);
+  std::memcpy(h.spawn_parms, svs.clients[0].spawn_parms, sizeof h.spawn_parms);
+  h.skill = Float_TruncToInt(Cvar_FloatByName("skill"));
+  Str_AssignBounded(h.mapname, sv.name, sizeof h.mapname);
+  h.time = sv.time;
+  for (int i = 0; i < SAVE_LIGHTSTYLES; i++) h.lightstyles[i] = sv.lightstyles[i];
+  Save_WriteFile(file, &h);
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    Con_PlainMessage("ERROR: couldn't write %s.\n", path);
+    return;
+  }
+  Con_PlainMessage("done.\n");
+}
+
+void Host_Loadgame_f() {
+  if (cmd_origin != CmdOrigin_Local) return;
+  if (Cmd_ArgCount() != 2) {
+    Con_PlainMessage("load <savename> : load a game\n");
+    return;
+  }
+  cls.demonum = -1;
+  char path[FS_PATH_SIZE];
+  if (!SavePath(Cmd_Arg(1), path, sizeof path)) return;
+  Con_PlainMessage("Loading game from %s...\n", path);
+  // The whole file is read and checked before the running game changes.
+  FILE *file = std::fopen(path, "rb");
+  if (!file) {
+    Con_PlainMessage("ERROR: couldn't open.\n");
+    return;
+  }
+  std::string text;
+  char chunk[8192];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    Con_PlainMessage("ERROR: couldn't read %s.\n", path);
+    return;
+  }
+  savegame_scan scan;
+  char error[256];
+  if (!Save_ScanText(text.data(), text.size(), EdictCapacity(), &scan, error, sizeof error)) {
+    Con_PlainMessage("%s", error);
+    return;
+  }
+  Cvar_AssignNumber("skill", static_cast<float>(Float_TruncToInt(scan.skill + 0.1)));
+
+  CL_CloseConnection();
+  if (sv.active) Host_ShutdownServer(0);
+  SpawnServer(scan.mapname);
+  if (!sv.active) {
+    Con_PlainMessage("Couldn't load map\n");
+    return;
+  }
+  sv.paused = 1;
+  sv.loadgame = 1;
+  Save_RestoreLevel(&scan);
+  std::memcpy(svs.clients[0].spawn_parms, scan.spawn_parms, sizeof scan.spawn_parms);
+  if (cls.state != ca_serveronly) {
+    CL_EstablishConnection("local");
+    Host_Reconnect_f();
+  }
 }

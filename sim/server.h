@@ -12,6 +12,13 @@ struct edict;
 struct model;
 struct bsocket;
 
+enum { MAX_LIGHTSTYLES = 64 };
+
+// Values of the move_type field (a float, so plain ints).
+constexpr int MOVETYPE_WALKER = 3;
+constexpr int MOVETYPE_FLYER = 5;
+constexpr int MOVETYPE_GHOST = 8;
+
 struct serverstate {
   int32_t active;  // a level is running
   int32_t paused;
@@ -20,11 +27,13 @@ struct serverstate {
   char name[64];       // map name
   char modelname[64];  // "maps/%s.bsp"
   model *worldmodel;
-  const char *lightstyles[64];
+  const char *lightstyles[MAX_LIGHTSTYLES];
   int32_t num_edicts;  // edicts in use
   int32_t max_edicts;
   edict *edicts;       // the edict array, max_edicts records of pr_edict_size bytes
   int32_t state;       // SS_LOADING while the level spawns, then SS_ACTIVE
+  sizebuf reliable_datagram;  // reliable data for all clients this frame
+  sizebuf signon;             // static data sent to every client that connects
 };
 enum { SS_LOADING = 0, SS_ACTIVE = 1 };
 extern serverstate sv;
@@ -55,6 +64,7 @@ struct serverclients {
   int32_t maxclients;  // 1..16
   int32_t slot_limit;  // max(maxclients, 4)
   clientslot *clients;
+  float server_flags;  // copied from and to the program's server_flags
 };
 extern serverclients svs;
 
@@ -69,6 +79,14 @@ void SV_Physics();
 void SV_SendAllClients();
 // Runs the progs client-disconnect function for the current client.
 void SV_ClientDisconnected();
+
+// Starts a level; sv.active stays 0 when it could not.
+void SpawnServer(const char *name);
+// Before a level change: every active slot keeps the program's spawn
+// parameters.
+void SV_StoreSpawnParms();
+// The player's view and status block.
+void SV_EmitClientData(edict *ent, sizebuf *msg);
 
 // World links of an edict (area lists and touched leaves).
 void SV_LinkEdict(edict *ent, bool touch_triggers);

@@ -14,3 +14,6 @@ void SV_SendAllClients() {}
 void SV_ClientDisconnected() {}
 void SV_LinkEdict(edict *, bool) {}
 void SV_UnlinkEdict(edict *) {}
+void SpawnServer(const char *) {}
+void SV_StoreSpawnParms() {}
+void SV_EmitClientData(edict *, sizebuf *) {}
