@@ -1,0 +1,13 @@
+// The local server's state.
+//
+// Only the fields the engine core reads so far are declared; the server
+// module completes the record.
+#pragma once
+
+#include <cstdint>
+
+struct serverstate {
+  int32_t active;  // a level is running
+  int32_t paused;
+};
+extern serverstate sv;

@@ -1,0 +1,4 @@
+// Seam for the server until it is built: no level runs.
+#include "sim/server.h"
+
+serverstate sv;
