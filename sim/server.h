@@ -6,8 +6,16 @@
 
 #include <cstdint>
 
+struct bsocket;
+
 struct serverstate {
   int32_t active;  // a level is running
   int32_t paused;
+  char name[64];  // map name
 };
 extern serverstate sv;
+
+struct clientslot {
+  int32_t active;
+  bsocket *netconnection;
+};
