@@ -1,8 +1,6 @@
 // Host: start-up, the frame loop, the error paths and shutdown.
 #pragma once
 
-#include <cstdint>
-
 // Host_Error and Host_EndGame abandon the current frame by throwing this;
 // the frame (and the start-up drain) catch it at their start.  It is not a
 // std::exception on purpose: nothing between the raise and the frame's
@@ -10,16 +8,6 @@
 struct host_abort {
   bool end_game;  // 1 for Host_EndGame (quiet), 0 for Host_Error
 };
-
-struct clientslot;
-
-// The local server's client slots.
-struct serverclient_table {
-  int32_t maxclients;  // 1..16
-  int32_t slot_limit;  // max(maxclients, 4)
-  clientslot *clients;
-};
-extern serverclient_table serverclients;
 
 // Recoverable error: prints "Host_Error: %s\n", shuts the local server
 // down, disconnects the client and returns to the frame's start.
@@ -30,6 +18,8 @@ extern serverclient_table serverclients;
 
 // Releases everything before the program ends; safe to call twice.
 void Host_Teardown();
+
+#include <cstdint>
 
 // Set as the last step of start-up; commands may be added only before it.
 extern int32_t host_initialized;

@@ -6,7 +6,6 @@
 
 int32_t host_initialized;
 double host_realclock;
-serverclient_table serverclients;
 
 void Host_Error(const char *, ...) { throw host_abort{false}; }
 

@@ -1,21 +1,41 @@
 // The local server's state.
 //
-// Only the fields the engine core reads so far are declared; the server
+// Only the fields other modules read so far are declared; the server
 // module completes the record.
 #pragma once
 
 #include <cstdint>
 
+struct edict;
 struct bsocket;
 
 struct serverstate {
   int32_t active;  // a level is running
   int32_t paused;
-  char name[64];  // map name
+  double time;         // server time in seconds, 1.0 at spawn
+  int32_t num_edicts;  // edicts in use
+  int32_t max_edicts;
+  edict *edicts;       // the edict array, max_edicts records of pr_edict_size bytes
+  int32_t state;       // SS_LOADING while the level spawns, then SS_ACTIVE
+  char name[64];       // map name
 };
+enum { SS_LOADING = 0, SS_ACTIVE = 1 };
 extern serverstate sv;
 
+// One client slot of the server.
 struct clientslot {
   int32_t active;
   bsocket *netconnection;
 };
+
+// Server-wide state kept across levels.
+struct serverclients {
+  int32_t maxclients;  // the current client limit, 1..slot_limit
+  int32_t slot_limit;  // the server's client-slot limit
+  clientslot *clients;  // slot_limit slots
+};
+extern serverclients svs;
+
+// World links of an edict (area lists and touched leaves).
+void SV_LinkEdict(edict *ent, bool touch_triggers);
+void SV_UnlinkEdict(edict *ent);
