@@ -355,7 +355,8 @@ int NET_ReadyToSend(bsocket *sock) {
 // on every pass.
 int NET_SendToAll(sizebuf *data, double blocktime) {
   bool sent[NET_MAX_CLIENT_SLOTS], confirmed[NET_MAX_CLIENT_SLOTS];
-  int slots = svs.maxclients;
+  // Before the host has set the slots up there is no one to send to.
+  int slots = svs.clients ? svs.maxclients : 0;
   if (slots > NET_MAX_CLIENT_SLOTS) slots = NET_MAX_CLIENT_SLOTS;
   int pending = 0;
   for (int i = 0; i < slots; i++) {

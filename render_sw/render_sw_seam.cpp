@@ -1,11 +1,15 @@
-// Seam for 2D drawing, the screen and the video layer until they are built:
-// nothing is drawn and no mode is set.
+// Seam for the software renderer, 2D drawing, the screen and the video
+// layer until they are built: nothing is drawn, no mode is set, there is
+// no default texture and no sky layers, and pixels are one byte.
 #include "render_sw/draw.h"
+#include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 
 vid_info vid;
 int32_t scr_loading_block;
+int32_t scr_framecount;
+float r_origin[3], vpn[3], vright[3], vup[3];
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
@@ -13,3 +17,18 @@ void Draw_DiscOn() {}
 void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
+
+texture *r_notexture_mip;
+int r_pixbytes = 1;
+uint16_t r_palette_16bit[256];
+
+void R_BuildNoTexture() {}
+void R_SplitSkyLayers(texture *) {}
+void SCR_LoadingBegin() {}
+void SCR_Setup() {}
+void VID_Setup(const uint8_t *) {}
+void VID_Teardown() {}
+void Draw_Setup() {}
+void R_Setup() {}
+void R_FreeDynamicEdges() {}
+void D_ResetSurfaceCache() {}

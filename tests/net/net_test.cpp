@@ -416,9 +416,9 @@ TEST_F(NetTest, OpenConnectionThroughTheSearch) {
 
 TEST_F(NetTest, SendToAllReachesTheLoopbackClient) {
   auto [client, server] = ConnectLocal();
-  slots[0] = {1, server};
-  slots[1] = {0, nullptr};
-  slots[2] = {0, server};  // not active: counts as done
+  slots[0].active = 1;
+  slots[0].netconnection = server;
+  slots[2].netconnection = server;  // not active: counts as done
   Message m(Bytes(40, 9));
   EXPECT_EQ(0, NET_SendToAll(&m.buf, 5.0));
   EXPECT_EQ(1, NET_GetMessage(client));
