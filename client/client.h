@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "client/protocol.h"
 #include "core/msg.h"
 
 // Connection states (cls.state).
@@ -15,8 +16,6 @@ enum : int32_t {
   ca_online = 2,  // connected to a server or playing a demo
 };
 
-// Client-to-server message numbers.
-enum { clc_textcmd = 4 };
 
 enum {
   CL_MAX_MODELS = 2048,  // precache indices 0..2047; 0 stays empty
