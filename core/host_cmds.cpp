@@ -255,9 +255,15 @@ static bool CheatsBlocked() { return pr_global_struct->deathmatch != 0; }
 
 static int SlotNumber(const clientslot *c) { return static_cast<int>(c - svs.clients); }
 
+static void AppendBounded(char *out, const char *text, size_t size) {
+  size_t n = std::strlen(out);
+  if (n < size) Str_AssignBounded(out + n, text, size - n);
+}
+
 // A text cut to the chat limit of 62 characters, with a line end.
 static void ChatLine(char out[64], const char *prefix, const char *text) {
-  std::snprintf(out, 63, "%s%s", prefix, text);
+  Str_AssignBounded(out, prefix, 63);
+  AppendBounded(out, text, 63);
   size_t n = std::strlen(out);
   out[n] = '\n';
   out[n + 1] = 0;
@@ -355,11 +361,6 @@ static void Host_Noclip_f() {
 }
 static void Host_Fly_f() {
   ToggleCheat({"flymode", 0, MOVETYPE_FLYER, "fly [value] : toggle fly mode. values: 0 = off, 1 = on\n"});
-}
-
-static void AppendBounded(char *out, const char *text, size_t size) {
-  size_t n = std::strlen(out);
-  if (n < size) Str_AssignBounded(out + n, text, size - n);
 }
 
 // Arguments from first on, each followed by a blank, into out.
