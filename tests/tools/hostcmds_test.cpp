@@ -240,7 +240,8 @@ TEST_F(Session, LocalConsoleRefusals) {
     if (c.printed) {
       EXPECT_EQ(c.printed, out.Text()) << c.line;
     } else {
-      EXPECT_EQ(0u, out.Text().find("cannot find map mmm")) << c.line;
+      EXPECT_EQ(0u, out.Text().find("cannot find map")) << out.Text();
+      EXPECT_NE(std::string::npos, out.Text().find(std::string(70, 'm'))) << out.Text();
     }
     Con_PlainMessage("\n");  // "cannot find map" has no line end
   }
