@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
 #include "client/demo.h"
+#include "core/cmd.h"
+#include "core/host.h"
 #include "core/msg.h"
+#include "support/files_fixture.h"
+#include "support/traps.h"
 
 namespace {
 
@@ -118,6 +123,137 @@ TEST(DemoFile, DamagedRecordsAreRefusedOrEndTheDemo) {
   sizebuf small{0, 0, bytes, 256, 0};
   float angles[3];
   EXPECT_EQ(-1, CL_ReadDemoRecord(&demo.reader, &small, angles));
+}
+
+// The demo commands on a game directory of the scratch tree.
+struct DemoCommands : FileTree {
+  uint8_t message_bytes[DEMO_MAX_MESSAGE];
+  void SetUp() override {
+    StartCore();
+    // Commands live on the hunk: they, and the file system's own, are
+    // registered once below the tree's mark.
+    static bool registered;
+    if (!registered) {
+      registered = true;
+      Cmd_AddCommand("record", CL_Record_f);
+      Cmd_AddCommand("stop", CL_Stop_f);
+      Cmd_AddCommand("playdemo", CL_PlayDemo_f);
+      Cmd_AddCommand("timedemo", CL_TimeDemo_f);
+      COM_Startup("/nonexistent", nullptr);
+    }
+    FileTree::SetUp();
+    std::filesystem::create_directories(Path("kv1"));
+    Start();
+    net_message = {0, 0, message_bytes, DEMO_MAX_MESSAGE, 0};
+    cls.state = ca_offline;
+    cls.signon = 0;
+    cls.demonum = 0;
+  }
+  void TearDown() override {
+    CL_EndDemoPlayback();
+    cls.timedemo = 0;
+    net_message = {};
+    FileTree::TearDown();
+  }
+  static void Receive(const std::vector<uint8_t> &bytes) {
+    SZ_Reset(&net_message);
+    SZ_Append(&net_message, bytes.data(), static_cast<int>(bytes.size()));
+  }
+  static std::vector<uint8_t> Received() { return {net_message.bytes, net_message.bytes + net_message.used}; }
+};
+
+TEST_F(DemoCommands, RecordStopAndPlayBack) {
+  ConsoleCapture out;
+  Cmd_RunLine("record t1", CmdOrigin_Local);
+  Receive({7, 0, 0, 128, 63});
+  cl.viewangles[0] = 10, cl.viewangles[1] = 20, cl.viewangles[2] = 0;
+  CL_AppendDemoMessage();
+  Receive({1, 3, 2});
+  cl.viewangles[1] = 30;
+  CL_AppendDemoMessage();
+  Cmd_RunLine("stop", CmdOrigin_Local);
+  EXPECT_EQ("recording to " + Path("kv1/t1.dem") + ".\nCompleted demo", out.Text());
+  std::string file = Read("kv1/t1.dem");
+  EXPECT_EQ(0u, file.find("-1\n"));
+  EXPECT_EQ(3 + 3 * 16 + 5 + 3 + 1, static_cast<int>(file.size()));
+  EXPECT_EQ('\x02', file.back());
+
+  ConsoleCapture play;
+  Cmd_RunLine("playdemo t1", CmdOrigin_Local);
+  EXPECT_EQ("Playing demo from t1.dem.", play.Text());
+  EXPECT_TRUE(cls.demoplayback);
+  EXPECT_EQ(ca_online, cls.state);
+  EXPECT_EQ(-1, cls.forcetrack);
+  EXPECT_EQ(1, CL_ReadDemoMessage());
+  EXPECT_EQ((std::vector<uint8_t>{7, 0, 0, 128, 63}), Received());
+  EXPECT_EQ(1, CL_ReadDemoMessage());
+  EXPECT_EQ((std::vector<uint8_t>{1, 3, 2}), Received());
+  EXPECT_EQ(30, cl.mviewangles[0][1]);
+  EXPECT_EQ(20, cl.mviewangles[1][1]);
+  EXPECT_EQ(1, CL_ReadDemoMessage());
+  EXPECT_EQ(std::vector<uint8_t>{2}, Received());
+  EXPECT_EQ(0, CL_ReadDemoMessage());
+  EXPECT_FALSE(cls.demoplayback);
+  EXPECT_EQ(ca_offline, cls.state);
+}
+
+TEST_F(DemoCommands, TimedemoReadsOneRecordAFrameAndReports) {
+  Write("kv1/t2.dem", TextBytes("5\n" + Record(1, "\x01") + Record(1, "\x01") + Record(1, "\x02")));
+  Cmd_RunLine("timedemo t2", CmdOrigin_Local);
+  ASSERT_TRUE(cls.timedemo);
+  EXPECT_EQ(5, cls.forcetrack);
+  cls.signon = 4;
+  ConsoleCapture out;
+  int read = 0;
+  for (int frame = 0; frame < 10 && cls.demoplayback; frame++) {
+    host_frame_number++;
+    host_realclock += 0.5;
+    read += CL_ReadDemoMessage();
+    EXPECT_EQ(0, CL_ReadDemoMessage());  // one a frame
+  }
+  EXPECT_EQ(3, read);
+  EXPECT_EQ("3 frames   1.5 seconds   2.0 fps", out.Text());
+}
+
+TEST_F(DemoCommands, DamagedDemosEndPlayback) {
+  struct {
+    const char *what;
+    std::string file;
+    std::string printed;
+    int records;   // read before the end
+    bool error;    // the end is a Host_Error
+  } cases[] = {
+      {"thirteen digits", "1234567890123\n" + Record(1, "\x02"), "ERROR: demo \"bad.dem\" is invalid", 0, false},
+      {"empty", "", "ERROR: demo \"bad.dem\" is invalid", 0, false},
+      {"too long", "-1\n" + Record(70000, "x"), "", 0, true},
+      {"negative", "-1\n" + Record(-1, "x"), "", 0, true},
+      {"truncated", "-1\n" + Record(1, "\x01") + Record(8, "abc"), "", 1, false},
+  };
+  for (auto &c : cases) {
+    Write("kv1/bad.dem", TextBytes(c.file));
+    cls.demonum = 0;
+    ConsoleCapture out;
+    Cmd_RunLine("playdemo bad", CmdOrigin_Local);
+    int records = 0;
+    if (c.error) {
+      EXPECT_HOST_ERROR(CL_ReadDemoMessage());
+      EXPECT_EQ("Host_Error: Demo message > MAX_MSGLEN", out.Lines().back()) << c.what;
+      EXPECT_EQ(-1, cls.demonum) << c.what;
+      CL_EndDemoPlayback();  // the client's disconnect, which the error runs
+    } else {
+      while (cls.demoplayback && CL_ReadDemoMessage() == 1) records++;
+      EXPECT_EQ(c.records, records) << c.what;
+      std::vector<std::string> lines = out.Lines();
+      EXPECT_EQ(c.printed, lines.size() > 1 ? lines[1] : "") << c.what;
+      if (!c.printed.empty()) {
+        EXPECT_EQ(-1, cls.demonum) << c.what;
+      }
+    }
+    EXPECT_FALSE(cls.demoplayback) << c.what;
+  }
+  ConsoleCapture out;
+  Cmd_RunLine("playdemo nosuch", CmdOrigin_Local);
+  EXPECT_EQ("Playing demo from nosuch.dem.\nERROR: couldn't open nosuch.dem.", out.Text());
 }
 
 }  // namespace
