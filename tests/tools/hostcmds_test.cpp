@@ -18,6 +18,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/savegame.h"
+#include "net/net.h"
 #include "sim/model.h"
 #include "vm_env.h"
 
@@ -212,6 +213,36 @@ TEST_F(Session, KickPauseAndSignonSteps) {
   Cmd_RunLine("spawn", CmdOrigin_Local);
   EXPECT_NE(std::string::npos, console->Text().find("begin is not valid from the console"));
   EXPECT_NE(std::string::npos, console->Text().find("spawn is not valid from the console"));
+}
+
+TEST_F(Session, StatusListsThePlayers) {
+  Str_AssignBounded(sv.name, "start", sizeof sv.name);
+  Cvar_Assign("hostname", "box");
+  Player(1)->v.frags = 7;
+  slots[2].active = 0;
+  FromClient(0, "status");
+  EXPECT_EQ((std::vector<std::string>{"host:    box\n", "version: 1.09\n", "map:     start\n",
+                                      "players: 2 active (3 max)\n\n",
+                                      "#1  one                 0   0:00:00\n", "   \n",
+                                      "#2  two                 7   0:00:00\n", "   \n"}),
+            Printed(0));
+}
+
+TEST_F(Session, LocalNameColorAndConnect) {
+  ConsoleCapture out;
+  Cmd_RunLine("name \"A Long Player Name Here\"", CmdOrigin_Local);
+  EXPECT_STREQ("A Long Player N", Cvar_TextByName("_cl_name"));
+  Cmd_RunLine("name", CmdOrigin_Local);
+  Cmd_RunLine("color 3 12", CmdOrigin_Local);
+  EXPECT_EQ(60, Cvar_FloatByName("_cl_color"));
+  Cmd_RunLine("color", CmdOrigin_Local);
+  EXPECT_EQ("\"name\" is \"A Long Player N\"\n\"color\" is \"3 12\"\ncolor <0-13> [0-13]", out.Text());
+
+  net_port = net_default_port = 26000;
+  Cmd_RunLine("connect somehost:26001", CmdOrigin_Local);
+  EXPECT_EQ(26001, net_port);
+  EXPECT_EQ(-1, cls.demonum);
+  Cbuf_Drain();  // the queued "port" line
 }
 
 TEST_F(Session, LocalConsoleRefusals) {
