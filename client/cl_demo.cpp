@@ -128,18 +128,6 @@ void CL_EndDemoPlayback() {
   if (cls.timedemo) CL_ReportTimedemo();
 }
 
-// "<game directory>/<name>" with ".dem" added when the name has none;
-// false with a message when it does not fit.
-static bool DemoPath(const char *name, char *path, size_t size) {
-  int n = std::snprintf(path, size, "%s/%s", game_dir, name);
-  if (n < 0 || size_t(n) + 4 >= size) {
-    Con_PlainMessage("Demo name is too long.\n");
-    return false;
-  }
-  COM_EnsureExtension(path, size, ".dem");
-  return true;
-}
-
 void CL_Record_f() {
   if (cmd_origin != CmdOrigin_Local) return;
   int argc = Cmd_ArgCount();
@@ -163,7 +151,10 @@ void CL_Record_f() {
     Con_PlainMessage("Forcing CD track to %i\n", track);
   }
   char path[FS_PATH_SIZE];
-  if (!DemoPath(Cmd_Arg(1), path, sizeof path)) return;
+  if (!COM_GameDirPath(Cmd_Arg(1), ".dem", path)) {
+    Con_PlainMessage("Demo name is too long.\n");
+    return;
+  }
   // A server's stuffed text runs as local text: only demo files are written.
   if (Str_DiffersNoCase(COM_ExtensionOf(path), "dem")) {
     Con_PlainMessage("Demo names must end in .dem.\n");

@@ -585,15 +585,22 @@ static void Host_Pause_f() {
   MSG_PutByte(&sv.reliable_datagram, sv.paused);
 }
 
-static void Host_Prespawn_f() {
+// The signon steps come from the connecting client only, and once.
+static bool SignonStepAllowed(const char *from_console, const char *spawned) {
   if (cmd_origin == CmdOrigin_Local) {
-    Con_PlainMessage("prespawn is not valid from the console\n");
-    return;
+    Con_PlainMessage("%s", from_console);
+    return false;
   }
-  if (host_client->spawned) {
-    Con_PlainMessage("prespawn not valid -- allready spawned\n");
-    return;
+  if (spawned && host_client->spawned) {
+    Con_PlainMessage("%s", spawned);
+    return false;
   }
+  return true;
+}
+
+static void Host_Prespawn_f() {
+  if (!SignonStepAllowed("prespawn is not valid from the console\n", "prespawn not valid -- allready spawned\n"))
+    return;
   SZ_Append(&host_client->message, sv.signon.bytes, sv.signon.used);
   MSG_PutByte(&host_client->message, svc_signonnum);
   MSG_PutByte(&host_client->message, 2);
@@ -601,14 +608,7 @@ static void Host_Prespawn_f() {
 }
 
 static void Host_Spawn_f() {
-  if (cmd_origin == CmdOrigin_Local) {
-    Con_PlainMessage("spawn is not valid from the console\n");
-    return;
-  }
-  if (host_client->spawned) {
-    Con_PlainMessage("Spawn not valid -- allready spawned\n");
-    return;
-  }
+  if (!SignonStepAllowed("spawn is not valid from the console\n", "Spawn not valid -- allready spawned\n")) return;
   edict *player = host_client->player;
   if (sv.loadgame) {
     sv.paused = 0;
@@ -665,11 +665,7 @@ static void Host_Spawn_f() {
 }
 
 static void Host_Begin_f() {
-  if (cmd_origin == CmdOrigin_Local) {
-    Con_PlainMessage("begin is not valid from the console\n");
-    return;
-  }
-  host_client->spawned = 1;
+  if (SignonStepAllowed("begin is not valid from the console\n", nullptr)) host_client->spawned = 1;
 }
 
 // The text after the first token of tail (a quoted or a plain word).

@@ -293,18 +293,6 @@ static int32_t EdictCapacity() {
   return n < 256 ? 256 : n > SAVE_MAX_EDICTS ? SAVE_MAX_EDICTS : n;
 }
 
-// "<game directory>/<name>" with ".sav" added when the name has none; false
-// when it does not fit.
-static bool SavePath(const char *name, char *path, size_t size) {
-  int n = std::snprintf(path, size, "%s/%s", game_dir, name);
-  if (n < 0 || size_t(n) + 4 >= size) {
-    Con_PlainMessage("Savegame name is too long.\n");
-    return false;
-  }
-  COM_EnsureExtension(path, size, ".sav");
-  return true;
-}
-
 void Host_Savegame_f() {
   if (cmd_origin != CmdOrigin_Local) return;
   if (!sv.active) {
@@ -335,7 +323,10 @@ void Host_Savegame_f() {
     }
   }
   char path[FS_PATH_SIZE];
-  if (!SavePath(Cmd_Arg(1), path, sizeof path)) return;
+  if (!COM_GameDirPath(Cmd_Arg(1), ".sav", path)) {
+    Con_PlainMessage("Savegame name is too long.\n");
+    return;
+  }
   Con_PlainMessage("Saving game to %s...\n", path);
   FILE *file = std::fopen(path, "w");
   if (!file) {
@@ -366,7 +357,10 @@ void Host_Loadgame_f() {
   }
   cls.demonum = -1;
   char path[FS_PATH_SIZE];
-  if (!SavePath(Cmd_Arg(1), path, sizeof path)) return;
+  if (!COM_GameDirPath(Cmd_Arg(1), ".sav", path)) {
+    Con_PlainMessage("Savegame name is too long.\n");
+    return;
+  }
   Con_PlainMessage("Loading game from %s...\n", path);
   // The whole file is read and checked before the running game changes.
   FILE *file = std::fopen(path, "rb");

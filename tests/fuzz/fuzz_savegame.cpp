@@ -11,6 +11,7 @@
 #include "core/host.h"
 #include "core/savegame.h"
 #include "core/sys.h"
+#include "fuzz_heap.h"
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -75,16 +76,8 @@ std::vector<uint8_t> BuildProgram() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static std::vector<uint8_t> heap;
-  static std::vector<uint8_t> program;
-  static int mark;
-  if (heap.empty()) {
-    heap.resize(32 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
-    Sys_SetFatalTrap(Trap);
-    mark = Hunk_TakeLowMark();
-    program = BuildProgram();
-  }
+  int mark = FuzzHeapMark(32 << 20, Trap);
+  static const std::vector<uint8_t> program = BuildProgram();
   if (size > 65536) return 0;
   const char *text = reinterpret_cast<const char *>(data);
   savegame_scan scan;
