@@ -18,3 +18,18 @@ struct host_abort {
 
 // Releases everything before the program ends; safe to call twice.
 void Host_Teardown();
+
+#include <cstdint>
+
+// Set as the last step of start-up; commands may be added only before it.
+extern int32_t host_initialized;
+// Real time in seconds, summed from the main loop's deltas.
+extern double host_realclock;
+
+// Prints to every active, spawned client of the local server.
+void Host_PrintToAll(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// svc_stufftext and the text into the current client's reliable message.
+void Host_StuffText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The current frame's time step after filtering.
+extern double host_delta;

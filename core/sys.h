@@ -14,3 +14,10 @@
 // normal path.
 using sys_fatal_trap = void (*)(const char *text);
 void Sys_SetFatalTrap(sys_fatal_trap trap);
+
+// The system console's print hook: shows the text nowhere in the DOS
+// programs.
+void Sys_Echo(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Formats the text and appends it to the file (created when missing).
+void Sys_AppendLog(const char *path, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,4 +1,5 @@
-// Seam for the system layer until it is built: the fatal error path.
+// Seam for the system layer until it is built: the fatal error path; the
+// console hook and the log file do nothing yet.
 #include "core/sys.h"
 
 #include <cstdio>
@@ -21,3 +22,7 @@ void Sys_Fatal(const char *format, ...) {
   std::fprintf(stderr, "Error: %s\n", text);
   std::exit(1);
 }
+
+void Sys_Echo(const char *, ...) {}
+
+void Sys_AppendLog(const char *, const char *, ...) {}

@@ -29,18 +29,16 @@ enum {
 
 enum { SS_LOADING = 0, SS_ACTIVE = 1 };
 
-// Values of the move_type field.
-enum {
-  MOVETYPE_STILL = 0,
-  MOVETYPE_WALKER = 3,
-  MOVETYPE_STEPPER = 4,
-  MOVETYPE_FLYER = 5,
-  MOVETYPE_THROWN = 6,
-  MOVETYPE_PUSH = 7,
-  MOVETYPE_GHOST = 8,
-  MOVETYPE_PROJECTILE = 9,
-  MOVETYPE_BOUNCER = 10,
-};
+// Values of the move_type field (a float, so plain ints).
+constexpr int MOVETYPE_STILL = 0;
+constexpr int MOVETYPE_WALKER = 3;
+constexpr int MOVETYPE_STEPPER = 4;
+constexpr int MOVETYPE_FLYER = 5;
+constexpr int MOVETYPE_THROWN = 6;
+constexpr int MOVETYPE_PUSH = 7;
+constexpr int MOVETYPE_GHOST = 8;
+constexpr int MOVETYPE_PROJECTILE = 9;
+constexpr int MOVETYPE_BOUNCER = 10;
 
 // Bits of the flags field.
 enum {
@@ -97,7 +95,7 @@ struct clientslot {
   float wishdir[3];
   sizebuf message;  // over msgbuf, overflow allowed
   uint8_t msgbuf[CLIENT_MESSAGE_SIZE];
-  edict *edict;  // number = slot + 1
+  edict *ent;  // number = slot + 1
   char name[32];
   int32_t colors;
   float ping_times[16];

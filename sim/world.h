@@ -23,8 +23,12 @@ enum {
   CONT_CURRENT_DOWN = -14,
 };
 
-// Values of the solid_type field.
-enum { SOLID_NONE = 0, SOLID_TOUCHONLY = 1, SOLID_BOX = 2, SOLID_SLIDINGBOX = 3, SOLID_BSP = 4 };
+// Values of the solid_type field (a float, so plain ints).
+constexpr int SOLID_NONE = 0;
+constexpr int SOLID_TOUCHONLY = 1;
+constexpr int SOLID_BOX = 2;
+constexpr int SOLID_SLIDINGBOX = 3;
+constexpr int SOLID_BSP = 4;
 
 // Trace kinds: NOMONSTERS is stopped only by the world and brush entities;
 // MISSILE hits monsters with a 30-unit cube whatever its own box.

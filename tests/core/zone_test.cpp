@@ -297,13 +297,15 @@ TEST_F(Hunk, ReportSumsRunsByName) {
   printed.clear();
   Hunk_Print(false, Capture);
   int zone = ZONE_DEFAULT_SIZE + 16;
-  int free_space = total_ - zone - 80 - 32 - 48;
+  int commands = 2 * 48;  // hunk_print and flush, registered by Memory_Init
+  int free_space = total_ - zone - commands - 80 - 32 - 48;
   char remaining[64];
   std::snprintf(remaining, sizeof remaining, "          :%8i REMAINING\n", free_space);
   std::vector<std::string> expected = {
       "          : 4194304 total hunk size\n",
       "-------------------------\n",
       "          : " + std::to_string(zone) + "     zone (TOTAL)\n",
+      "          :      96  unknown (TOTAL)\n",
       "          :      80    model (TOTAL)\n",
       "          :      32  sizebuf (TOTAL)\n",
       "-------------------------\n",
@@ -311,13 +313,13 @@ TEST_F(Hunk, ReportSumsRunsByName) {
       "-------------------------\n",
       "          :      48     temp (TOTAL)\n",
       "-------------------------\n",
-      "       6 total blocks\n",
+      "       8 total blocks\n",
   };
   EXPECT_EQ(expected, printed);
 
   printed.clear();
   Hunk_Print(true, Capture);
-  EXPECT_EQ(13u, printed.size());  // one line per block instead of per run
+  EXPECT_EQ(15u, printed.size());  // one line per block instead of per run
 }
 
 TEST_F(Hunk, CheckFindsTrashedHeaders) {

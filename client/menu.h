@@ -1,0 +1,7 @@
+// Menu framework: the keys that reach the menus.
+#pragma once
+
+// ESCAPE outside the menus, and console keys during demo playback.
+void Menu_Toggle();
+// Every key press while the menu has the keyboard.
+void Menu_DispatchKey(int key);

@@ -1,0 +1,12 @@
+// Screen composition.
+#pragma once
+
+#include <cstdint>
+
+// Nonzero while screen updates are held (loading).
+extern int32_t scr_loading_block;
+
+// The screen update.
+void SCR_ComposeFrame();
+// Ends the loading plaque and releases held updates.
+void SCR_LoadingEnd();

@@ -1,0 +1,25 @@
+// The video layer's description of the frame being drawn.
+#pragma once
+
+#include <cstdint>
+
+struct vid_info {
+  uint8_t *buffer;
+  uint8_t *colormap;
+  uint16_t *colormap_16bit;
+  int32_t first_fullbright;
+  int32_t row_stride;
+  int32_t width;
+  int32_t height;
+  float aspect;
+  int32_t page_count;
+  int32_t recalc_view;
+  uint8_t *con_buffer;
+  int32_t con_row_stride;
+  int32_t con_width;
+  int32_t con_height;
+  int32_t warp_max_width;
+  int32_t warp_max_height;
+  uint8_t *direct;
+};
+extern vid_info vid;

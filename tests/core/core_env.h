@@ -1,0 +1,99 @@
+// The engine core as the host starts it (memory, command buffer, commands,
+// variables, keys, console), once per test process, with helpers that
+// read what the console printed and record what commands ran.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/keys.h"
+#include "core/zone.h"
+#include "render_sw/vid.h"
+
+inline void StartCore() {
+  static bool started;
+  if (started) return;
+  started = true;
+  static std::vector<uint8_t> heap(16 << 20);
+  Memory_Init(heap.data(), static_cast<int>(heap.size()));
+  Cbuf_Startup();
+  Cmd_Startup();
+  Cvar_Startup();
+  Key_Setup();
+  vid.width = 640;  // 78 columns
+  cls.state = ca_offline;
+  Con_Startup();
+}
+
+// The console lines printed since it was made, right-trimmed and joined
+// with "\n".  Made at the start of a line.
+struct ConsoleCapture {
+  int32_t first = con_active->writeline + 1;
+  std::string Text() const {
+    std::string out;
+    for (int32_t line = first; line <= con_active->writeline; line++) {
+      const uint8_t *row = con_active->text + (line % con_lines) * con_linewidth;
+      std::string s(reinterpret_cast<const char *>(row), con_linewidth);
+      s.erase(s.find_last_not_of(' ') + 1);
+      if (line > first) out += "\n";
+      out += s;
+    }
+    return out;
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::string text = Text();
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    if (text.empty()) lines.clear();
+    return lines;
+  }
+};
+
+// Commands that record each line they run as "name arg1 arg2 ...".
+inline std::vector<std::string> &Ran() {
+  static std::vector<std::string> ran;
+  return ran;
+}
+
+inline void RecordLine() {
+  std::string line = Cmd_Arg(0);
+  for (int i = 1; i < Cmd_ArgCount(); i++) line += std::string(" ") + Cmd_Arg(i);
+  Ran().push_back(line);
+}
+
+// Registers the recording commands once per process.
+inline void AddRecorders(std::initializer_list<const char *> names) {
+  for (const char *name : names)
+    if (!Cmd_IsDefined(name)) Cmd_AddCommand(name, RecordLine);
+}
+
+// Runs text as if queued this frame and returns what the recorders saw.
+inline std::vector<std::string> RunText(const char *text) {
+  Ran().clear();
+  Cbuf_AddText(text);
+  Cbuf_Drain();
+  return Ran();
+}
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartCore();
+    AddRecorders({"rec"});
+    Ran().clear();
+    key_dest = key_game;
+    cls.state = ca_offline;
+  }
+};
