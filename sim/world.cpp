@@ -306,7 +306,8 @@ int SV_RecursiveHullCheck(const hull *h, int num, float p1f, float p2f, const ve
 
   while (SV_HullContents(h, h->firstclipnode, mid) == CONT_SOLID) {
     frac -= 0.1f;
-    if (frac < 0) {
+    // A NaN fraction (from NaN or infinite coordinates) ends here too.
+    if (!(frac >= 0)) {
       trace->fraction = midf;
       Vec3_Copy(mid, trace->endpos);
       Con_DevMessage(DEVFLAG_NET, "backup past 0\n");
