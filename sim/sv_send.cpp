@@ -32,12 +32,10 @@ void SV_StartSound(edict *entity, int channel, const char *sample, int volume, f
   sound.sound = index;
   sound.volume = volume;
   sound.attenuation = attenuation;
-  if (volume != PROTO_DEFAULT_VOLUME) sound.flags |= SF_VOLUME;
-  if (attenuation != 1) sound.flags |= SF_ATTENUATION;
-  if (sound.entity >= 8192) sound.flags |= SF_WIDEENTITY;
-  if (index > 255) sound.flags |= SF_WIDESOUND;
   for (int i = 0; i < 3; i++)
     sound.origin[i] = entity->v.origin[i] + 0.5f * (entity->v.mins[i] + entity->v.maxs[i]);
+  // The record's flags follow from its values; protocol 15 cannot carry a
+  // wide entity or sound, and the codec then writes nothing.
   Proto_WriteSound(&sv.datagram, sv.protocol, sound);
 }
 

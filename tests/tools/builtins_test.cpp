@@ -69,7 +69,7 @@ builtin 19 precache_sound(string s)
 builtin 20 precache_model(string s)
 builtin 3 setmodel(entity e, string m)
 builtin 69 makestatic(entity e)
-builtin 0 missing()
+builtin 33 missing()
 function spawn_thing()
   STORE_S "progs/s.spr", parm0
   CALL1 precache_model
@@ -123,9 +123,11 @@ std::vector<uint8_t> Bytes(const sizebuf &b) { return std::vector<uint8_t>(b.byt
         << "expected " << (msg) << " in:\n" << out_.Text();                      \
   } while (0)
 
-bool Printed(const ConsoleCapture &out, const std::string &line) {
-  auto lines = out.Lines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
+// A line that is the text, or ends with it (warnings carry a prefix).
+bool Printed(const ConsoleCapture &out, const std::string &text) {
+  for (const auto &line : out.Lines())
+    if (line.size() >= text.size() && !line.compare(line.size() - text.size(), text.size(), text)) return true;
+  return false;
 }
 
 void DeclareOnce(const char *name, const char *value) {
@@ -431,14 +433,15 @@ TEST_F(Builtins, TracesAndMotion) {
   // Toss: 200 steps of 0.05 s in open space, then everything restored.
   Cvar_Assign("sv_gravity", "0");
   edict *thrown = SpawnBox(at, mins, maxs);
+  thrown->v.origin[0] = 150;
   thrown->v.origin[2] = 200;
   thrown->v.velocity[0] = 1;
   thrown->v.angular_velocity[1] = 10;
   SetE(0, thrown);
   Call(64, 2);
   EXPECT_EQ(1.0f, g->trace_fraction);
-  EXPECT_NEAR(110, g->trace_end_pos[0], 1e-3);
-  EXPECT_EQ(100.0f, thrown->v.origin[0]);
+  EXPECT_NEAR(160, g->trace_end_pos[0], 1e-3);
+  EXPECT_EQ(150.0f, thrown->v.origin[0]);
   EXPECT_EQ(0.0f, thrown->v.angles[1]);
   // With gravity it falls onto the floor.
   Cvar_Assign("sv_gravity", "800");
@@ -455,6 +458,7 @@ TEST_F(Builtins, TracesAndMotion) {
 
   // Dropping to the floor.
   edict *item = SpawnBox(at, kZero, kZero);
+  item->v.origin[0] = 180;
   item->v.origin[2] = 116;
   pr_global_struct->self = EDICT_TO_PROG(item);
   Call(34, 0);
@@ -578,6 +582,7 @@ TEST_F(Builtins, ErrorsAndLevelChanges) {
   EXPECT_FALSE(sv.edicts->free);
 
   EXPECT_RUN_ERROR(PR_ExecuteProgram(Fn("calls_missing")), "unimplemented bulitin");
+  EXPECT_RUN_ERROR(Call(0, 0), "unimplemented bulitin");
 
   SetE(0, Client(1));
   SetF(1, 0);

@@ -162,7 +162,7 @@ struct trace_case {
 TEST_F(World, TracesStopOneThirtySecondOffThePlaneTheyHit) {
   const trace_case cases[] = {
       {"point onto the floor", kPoint, kPoint, {128, 80, 60}, {128, 80, 0}, 2, 16 + kEps, 1, 16},
-      {"player onto the floor", kPlayerMins, kPlayerMaxs, {128, 80, 100}, {128, 80, 0}, 2, 40 + kEps, 1, 40},
+      {"player onto the floor", kPlayerMins, kPlayerMaxs, {128, 80, 70}, {128, 80, 0}, 2, 40 + kEps, 1, 40},
       {"large onto the floor", kLargeMins, kLargeMaxs, {112, 100, 46}, {112, 100, -20}, 2, 40 + kEps, 1, 40},
       {"point into the west wall", kPoint, kPoint, {112, 100, 60}, {0, 100, 60}, 0, 32 + kEps, 1, 32},
       {"player into the west wall", kPlayerMins, kPlayerMaxs, {112, 100, 60}, {0, 100, 60}, 0, 48 + kEps, 1, 48},
@@ -405,6 +405,7 @@ TEST_F(World, BadDataIsFatal) {
     e->v.model_index = index;
     EXPECT_FATAL(SV_ClipToEntity(e, a, kPoint, kPoint, b), "SOLID_BSP with a non bsp model");
   }
+  SV_DetachEdict(e);
 
   edict *trigger = SpawnBox(a, kPlayerMins, kPlayerMaxs);
   trigger->v.solid_type = SOLID_TOUCHONLY;  // still in the solid list
