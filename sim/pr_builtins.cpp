@@ -141,9 +141,8 @@ static void SetMinMaxSize(edict *e, const vec_xyz mins, const vec_xyz maxs) {
 static void PF_AssignModel() {
   edict *e = P_Edict(0);
   const char *name = P_String(1);
-  int i = 0;
-  while (i < MAX_MODELS && sv.model_precache[i] && std::strcmp(sv.model_precache[i], name)) i++;
-  if (i == MAX_MODELS || !sv.model_precache[i]) PR_RaiseRunError("no precache: %s\n", name);
+  int i = SV_FindPrecache(sv.model_precache, MAX_MODELS, 0, name);
+  if (i < 0) PR_RaiseRunError("no precache: %s\n", name);
   e->v.model_name = pr_globals[OFS_PARM(1)];
   e->v.model_index = static_cast<float>(i);
   model *m = sv.models[i];
@@ -331,31 +330,26 @@ static const char *PrecacheName() {
   return name;
 }
 
-static void PF_precache_sound() {
+// Stores the name argument in the first empty slot of list unless it is
+// there already; the new slot's index, or -1.
+static int PrecacheInto(const char **list, int size, const char *overflow) {
   pr_globals[OFS_RETURN] = pr_globals[OFS_PARM(0)];
   const char *name = PrecacheName();
-  for (int i = 0; i < MAX_SOUNDS; i++) {
-    if (!sv.sound_precache[i]) {
-      sv.sound_precache[i] = name;
-      return;
+  for (int i = 0; i < size; i++) {
+    if (!list[i]) {
+      list[i] = name;
+      return i;
     }
-    if (!std::strcmp(sv.sound_precache[i], name)) return;
+    if (!std::strcmp(list[i], name)) return -1;
   }
-  PR_RaiseRunError("PF_precache_sound: overflow");
+  PR_RaiseRunError("%s", overflow);
 }
 
+static void PF_precache_sound() { PrecacheInto(sv.sound_precache, MAX_SOUNDS, "PF_precache_sound: overflow"); }
+
 static void PF_precache_model() {
-  pr_globals[OFS_RETURN] = pr_globals[OFS_PARM(0)];
-  const char *name = PrecacheName();
-  for (int i = 0; i < MAX_MODELS; i++) {
-    if (!sv.model_precache[i]) {
-      sv.model_precache[i] = name;
-      sv.models[i] = Mod_LoadByName(name, 1);
-      return;
-    }
-    if (!std::strcmp(sv.model_precache[i], name)) return;
-  }
-  PR_RaiseRunError("PF_precache_model: overflow");
+  int i = PrecacheInto(sv.model_precache, MAX_MODELS, "PF_precache_model: overflow");
+  if (i >= 0) sv.models[i] = Mod_LoadByName(sv.model_precache[i], 1);
 }
 
 static void PF_ClientCommand() {
@@ -720,9 +714,8 @@ static void PF_StaticSound() {
   staticsound_record sound{};
   P_Vector(0, sound.origin);
   const char *sample = P_String(1);
-  int i = 0;
-  while (i < MAX_SOUNDS && sv.sound_precache[i] && std::strcmp(sv.sound_precache[i], sample)) i++;
-  if (i == MAX_SOUNDS || !sv.sound_precache[i]) {
+  int i = SV_FindPrecache(sv.sound_precache, MAX_SOUNDS, 0, sample);
+  if (i < 0) {
     Con_PlainMessage("no precache: %s\n", sample);
     return;
   }

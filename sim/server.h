@@ -122,6 +122,9 @@ extern clientslot *host_client;
 void SV_StartSound(edict *entity, int channel, const char *sample, int volume, float attenuation);
 // A particle burst for every client this frame.
 void SV_SendParticle(const float origin[3], const float direction[3], int color, int count);
+// The index of name in a precache list from first on, or -1; the list
+// ends at its first empty slot.
+int SV_FindPrecache(const char *const *list, int size, int first, const char *name);
 // The model precache index of name; 0 for null or ""; fatal when absent.
 int SV_ModelIndex(const char *name);
 

@@ -31,12 +31,6 @@ material 1 model 1 door
 texture wall bricks 5 1
 texture door checker 2 9
 layer
-########
-########
-########
-########
-########
-########
 end
 layer 20
 ########
@@ -47,12 +41,6 @@ layer 20
 ########
 end
 layer
-########
-########
-########
-########
-########
-########
 end
 entity func_door
   model *1
