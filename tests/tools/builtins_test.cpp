@@ -341,7 +341,9 @@ TEST_F(Builtins, StaticEntitiesAndSoundsGoToTheSignon) {
     SetE(0, e);
     Call(69, 1);
     EXPECT_TRUE(e->free);
-    if (protocol == PROTOCOL_STANDARD) EXPECT_EQ(0, sv.signon.used);
+    if (protocol == PROTOCOL_STANDARD) {
+      EXPECT_EQ(0, sv.signon.used);
+    }
   }
   ASSERT_GE(sv.signon.used, 5);
   EXPECT_EQ(svc_spawnstatic2, sv.signon.bytes[0]);
