@@ -52,7 +52,7 @@ static edict *Self() { return PROG_TO_EDICT(pr_global_struct->self); }
 // The number of e when it is a client edict (1..maxclients), else 0.
 static int ClientNumber(edict *e) {
   int n = NUM_FOR_EDICT(e);
-  return n >= 1 && n <= serverclients.maxclients ? n : 0;
+  return n >= 1 && n <= svs.maxclients ? n : 0;
 }
 
 static int32_t Flags(const edict *e) { return Float_TruncToInt(e->v.flags); }
@@ -258,7 +258,7 @@ static void EyeOf(edict *e, vec_xyz eye) { Vec3_Add(e->v.origin, e->v.view_offse
 
 // Picks the client after check that can be seen, and keeps its row.
 static int PF_NewCheckClient(int check) {
-  int maxclients = serverclients.maxclients;
+  int maxclients = svs.maxclients;
   if (maxclients < 1) return 0;
   if (check < 1) check = 1;
   if (check > maxclients) check = maxclients;
@@ -357,7 +357,7 @@ static void PF_ClientCommand() {
   if (!n) PR_RaiseRunError("Parm 0 not a client");
   const char *text = P_String(1);
   clientslot *old = host_client;
-  host_client = &serverclients.clients[n - 1];
+  host_client = &svs.clients[n - 1];
   Host_StuffText("%s", text);
   host_client = old;
 }
@@ -387,7 +387,7 @@ static void ClientText(int kind) {
     Con_PlainMessage("tried to sprint to a non-client\n");
     return;
   }
-  sizebuf *msg = &serverclients.clients[n - 1].message;
+  sizebuf *msg = &svs.clients[n - 1].message;
   MSG_PutChar(msg, kind);
   MSG_PutString(msg, PF_VarString(1));
 }
@@ -470,8 +470,8 @@ static void PF_SetLightStyle() {
   }
   sv.lightstyles[style] = text;
   if (sv.state != SS_ACTIVE) return;
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *c = &serverclients.clients[i];
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *c = &svs.clients[i];
     if (!c->active && !c->spawned) continue;
     MSG_PutChar(&c->message, svc_lightstyle);
     MSG_PutChar(&c->message, style);
@@ -603,7 +603,7 @@ static sizebuf *WriteDest() {
     case 1: {
       int n = ClientNumber(PROG_TO_EDICT(pr_global_struct->msg_entity));
       if (!n) PR_RaiseRunError("WriteDest: not a client");
-      return &serverclients.clients[n - 1].message;
+      return &svs.clients[n - 1].message;
     }
     case 2: return &sv.reliable_datagram;
     case 3: return &sv.signon;
@@ -692,14 +692,14 @@ bool SV_IsSafeMapName(const char *name) {
 }
 
 static void PF_ChangeLevel() {
-  if (serverclients.changelevel_issued) return;
+  if (svs.changelevel_issued) return;
   const char *name = P_String(0);
   // The name is pasted into a command line and names a file under maps/.
   if (!SV_IsSafeMapName(name)) {
     Con_WarnMessage("PF_ChangeLevel: refused map name \"%s\"\n", name);
     return;
   }
-  serverclients.changelevel_issued = 1;
+  svs.changelevel_issued = 1;
   char line[96];
   std::snprintf(line, sizeof line, "changelevel %s\n", name);
   Cbuf_AddText(line);
@@ -728,7 +728,7 @@ static void PF_StaticSound() {
 static void PF_LoadSpawnParms() {
   int n = ClientNumber(P_Edict(0));
   if (!n) PR_RaiseRunError("Entity is not a client");
-  std::memcpy(pr_global_struct->spawn_parm, serverclients.clients[n - 1].spawn_parms,
+  std::memcpy(pr_global_struct->spawn_parm, svs.clients[n - 1].spawn_parms,
               sizeof pr_global_struct->spawn_parm);
 }
 

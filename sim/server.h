@@ -2,7 +2,7 @@
 // builtins and the world code call.
 //
 // serverstate is one static record, cleared when a level's memory is
-// freed; serverclients holds what lasts across levels.  The signon,
+// freed; svs holds what lasts across levels.  The signon,
 // datagram and reliable datagram buffers get their storage when a level
 // spawns.
 #pragma once
@@ -95,7 +95,7 @@ struct clientslot {
   float wishdir[3];
   sizebuf message;  // over msgbuf, overflow allowed
   uint8_t msgbuf[CLIENT_MESSAGE_SIZE];
-  edict *ent;  // number = slot + 1
+  edict *player;  // the client's edict (number = slot + 1)
   char name[32];
   int32_t colors;
   float ping_times[16];
@@ -104,18 +104,28 @@ struct clientslot {
   int32_t old_frags;  // frags last broadcast
 };
 
-// Server-wide state kept across levels.
-struct serverclient_table {
+// Server-wide state kept across levels; the host sets up the slots at
+// start-up.
+struct serverclients {
   int32_t maxclients;  // 1..16
   int32_t slot_limit;  // max(maxclients, 4)
   clientslot *clients;
   float server_flags;          // copied from and to the program's server_flags
   int32_t changelevel_issued;  // a level change was queued this level
 };
-extern serverclient_table serverclients;
+extern serverclients svs;
 
 // The slot the server is working on.
 extern clientslot *host_client;
+
+void SV_Setup();
+void SV_ResetDatagram();
+void Host_CheckForNewClients();
+void SV_ProcessClients();
+void SV_Physics();
+void SV_SendAllClients();
+// Runs the progs client-disconnect function for the current client.
+void SV_ClientDisconnected();
 
 // The sound event for every client this frame: fatal for a volume outside
 // 0..255, an attenuation outside 0..4 or a channel outside 0..7.

@@ -4,8 +4,15 @@
 #include "sim/server.h"
 
 serverstate sv;
-serverclient_table serverclients;
 clientslot *host_client;
+
+void SV_Setup() {}
+void SV_ResetDatagram() {}
+void Host_CheckForNewClients() {}
+void SV_ProcessClients() {}
+void SV_Physics() {}
+void SV_SendAllClients() {}
+void SV_ClientDisconnected() {}
 
 bool SV_HasGroundUnder(edict *) { return false; }
 bool SV_MonsterStep(edict *, const float *, bool) { return false; }

@@ -148,7 +148,7 @@ class Builtins : public ::testing::Test {
     host_delta = 0.1;
   }
   edict *Client(int n) { return EDICT_NUM(n); }
-  clientslot *Slot(int n) { return &serverclients.clients[n - 1]; }
+  clientslot *Slot(int n) { return &svs.clients[n - 1]; }
 };
 
 TEST_F(Builtins, PureFunctions) {
