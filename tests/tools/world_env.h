@@ -120,6 +120,9 @@ inline void StartWorld(const std::string &name, const std::string &map_text, con
   world->v.solid_type = SOLID_BSP;
   world->v.move_type = MOVETYPE_PUSH;
   sv.state = SS_LOADING;
+  // Not active, so that a run-time error (Host_Error) leaves the level in
+  // place for the checks that follow it.
+  sv.active = 0;
 }
 
 // A new edict with a box at origin, linked without touching.
