@@ -24,6 +24,7 @@
 #include "sim/edict.h"
 #include "sim/progs.h"
 #include "sim/server.h"
+#include "sim/world.h"
 
 void Save_MakeComment(const char *title, int killed, int total, char out[SAVE_COMMENT_LENGTH + 1]) {
   std::memset(out, ' ', SAVE_COMMENT_LENGTH);
@@ -263,18 +264,18 @@ void Save_RestoreLevel(const savegame_scan *scan) {
       if (entnum >= scan->edict_blocks) break;
       edict *e = EDICT_NUM(entnum);
       // A record the map linked is unlinked first: a block may free it.
-      SV_UnlinkEdict(e);
+      SV_DetachEdict(e);
       std::memset(ED_FieldWords(e), 0, static_cast<size_t>(progs->entity_fields) * 4);
       e->free = 0;
       ED_ParseEdict(text, e);
-      if (!e->free) SV_LinkEdict(e, false);
+      if (!e->free) SV_AttachEdict(e, false);
     }
     entnum++;
   }
   // What the map spawned beyond the file's edicts goes.
   for (int32_t i = entnum; i < spawned; i++) {
     edict *e = EDICT_NUM(i);
-    SV_UnlinkEdict(e);
+    SV_DetachEdict(e);
     e->free = 1;
   }
   sv.num_edicts = entnum;

@@ -37,10 +37,24 @@ uint8_t reliable_bytes[4096];
 struct Session : ::testing::Test {
   ConsoleCapture *console = nullptr;
   void SetUp() override {
+    // The host's and the demo commands, once, before the first level takes
+    // its hunk mark (commands live on the hunk).
+    StartHeap();
+    static bool registered;
+    if (!registered) {
+      registered = true;
+      Host_RegisterCommands();
+      Cmd_AddCommand("record", CL_Record_f);
+      Cmd_AddCommand("stop", CL_Stop_f);
+      Cmd_AddCommand("playdemo", CL_PlayDemo_f);
+      Cmd_AddCommand("timedemo", CL_TimeDemo_f);
+      for (const char *name : {"pausable", "teamplay", "hostname", "_cl_name", "_cl_color", "skill"})
+        Cvar_Declare(name, "0", 0);
+    }
     StartLevel(session_program, 16);
     sv.num_edicts = 5;
     slots = static_cast<clientslot *>(Hunk_Alloc(4 * sizeof(clientslot), "clients"));
-    svs = {3, 4, slots, 0};
+    svs = {3, 4, slots, 0, 0};
     static const char *const names[] = {"one", "two", "three"};
     for (int i = 0; i < 3; i++) {
       clientslot *c = &slots[i];

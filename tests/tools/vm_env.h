@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/core_env.h"
-#include "client/demo.h"
-#include "core/host.h"
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -21,21 +19,13 @@
 #include "support/traps.h"
 #include "tools/progasm/progasm.h"
 
-// The engine core, the machine's and the host's commands and variables,
-// once (commands live on the hunk below every level's mark).
+// The engine core and the machine's commands and variables, once.
 inline void StartHeap() {
   static bool started;
   StartCore();
   if (started) return;
   started = true;
   PR_Setup();
-  Host_RegisterCommands();
-  Cmd_AddCommand("record", CL_Record_f);
-  Cmd_AddCommand("stop", CL_Stop_f);
-  Cmd_AddCommand("playdemo", CL_PlayDemo_f);
-  Cmd_AddCommand("timedemo", CL_TimeDemo_f);
-  for (const char *name : {"pausable", "teamplay", "hostname", "_cl_name", "_cl_color", "skill"})
-    Cvar_Declare(name, "0", 0);
 }
 
 inline std::vector<uint8_t> AssembleProgram(const std::string &text) {
