@@ -172,9 +172,10 @@ TEST(Savegame, ReaderTakesCarriageReturnsAndStopsAtTrailingBlanks) {
   std::string text = SaveText();
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  savegame_scan scan;
+  crlf += "\r\n  \r\n";
+  savegame_scan scan;  // points into crlf
   std::string message;
-  ASSERT_TRUE(Scan(crlf + "\r\n  \r\n", &scan, &message)) << message;
+  ASSERT_TRUE(Scan(crlf, &scan, &message)) << message;
   EXPECT_EQ(5, scan.edict_blocks);
   EXPECT_STREQ("start", scan.mapname);
   Save_RestoreLevel(&scan);
