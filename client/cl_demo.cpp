@@ -184,7 +184,10 @@ void CL_Record_f() {
 }
 
 void CL_Stop_f() {
-  if (cmd_origin != CmdOrigin_Local) return;
+  if (cmd_origin == CmdOrigin_Local) CL_StopRecording();
+}
+
+void CL_StopRecording() {
   if (!cls.demorecording) {
     Con_PlainMessage("Not recording a demo.\n");
     return;
@@ -247,17 +250,16 @@ void CL_TimeDemo_f() {
 
 void CL_PlayNextDemo() {
   if (cls.demonum == -1) return;
-  if (cls.demonum < 0 || cls.demonum >= CL_DEMO_NAMES || !cls.demos[cls.demonum][0]) {
-    cls.demonum = 0;
-    if (!cls.demos[0][0]) {
-      if (Cvar_FloatByName("cl_demos") == 0 || COM_ArgIndex("-nodemo"))
-        Con_DevMessage(DEVFLAG_STANDARD, "Startup demos disabled.\n");
-      else
-        Con_PlainMessage("No demos listed with startdemos\n");
-      cls.demonum = -1;
-      CL_CloseConnection();
-      return;
-    }
+  if (cls.demonum < 0 || cls.demonum >= CL_DEMO_NAMES || !cls.demos[cls.demonum][0]) cls.demonum = 0;
+  // startdemos found start-up demos disabled: the loop stops.
+  if (!cls.demos[0][0] || startdemos_blocked) {
+    if (Cvar_FloatByName("cl_demos") == 0 || COM_ArgIndex("-nodemo") || startdemos_blocked)
+      Con_DevMessage(DEVFLAG_STANDARD, "Startup demos disabled.\n");
+    else
+      Con_PlainMessage("No demos listed with startdemos\n");
+    cls.demonum = -1;
+    CL_CloseConnection();
+    return;
   }
   const char *name = cls.demos[cls.demonum++];
   SCR_LoadingBegin();

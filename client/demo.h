@@ -39,6 +39,10 @@ int CL_ReadDemoMessage();
 void CL_AppendDemoMessage();
 // Ends playback (and a timedemo with its report).
 void CL_EndDemoPlayback();
+// Ends the recording: a last record of svc_disconnect, the file closed,
+// "Completed demo".  The connection's close calls it whatever the origin
+// of the command that closed it.
+void CL_StopRecording();
 // The commands record, stop, playdemo and timedemo.
 void CL_Record_f();
 void CL_Stop_f();

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "client/demo.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/host.h"
 #include "core/msg.h"
 #include "support/files_fixture.h"
@@ -140,6 +141,7 @@ struct DemoCommands : FileTree {
       Cmd_AddCommand("playdemo", CL_PlayDemo_f);
       Cmd_AddCommand("timedemo", CL_TimeDemo_f);
       COM_Startup("/nonexistent", nullptr);
+      Cvar_Declare("cl_demos", "1", 0);
     }
     FileTree::SetUp();
     std::filesystem::create_directories(Path("kv1"));
@@ -213,6 +215,27 @@ TEST_F(DemoCommands, TimedemoReadsOneRecordAFrameAndReports) {
   }
   EXPECT_EQ(3, read);
   EXPECT_EQ("3 frames   1.5 seconds   2.0 fps", out.Text());
+}
+
+TEST_F(DemoCommands, TheLoopPlaysEachEntryAndWraps) {
+  Write("kv1/d1.dem", TextBytes("-1\n" + Record(1, "\x02")));
+  std::memset(cls.demos, 0, sizeof cls.demos);
+  Str_AssignBounded(cls.demos[0], "d1", sizeof cls.demos[0]);
+  cls.demonum = 0;
+  for (int round = 0; round < 2; round++) {
+    CL_PlayNextDemo();
+    Cbuf_Drain();
+    EXPECT_TRUE(cls.demoplayback) << round;
+    EXPECT_EQ(1, cls.demonum) << round;
+    CL_EndDemoPlayback();
+  }
+  cls.demos[0][0] = 0;
+  ConsoleCapture out;
+  CL_PlayNextDemo();
+  EXPECT_EQ("No demos listed with startdemos", out.Text());
+  EXPECT_EQ(-1, cls.demonum);
+  CL_PlayNextDemo();  // the loop is off
+  EXPECT_EQ(-1, cls.demonum);
 }
 
 TEST_F(DemoCommands, DamagedDemosEndPlayback) {
