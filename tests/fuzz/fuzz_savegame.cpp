@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client.h"
 #include "core/host.h"
 #include "core/savegame.h"
 #include "core/sys.h"
@@ -91,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sv.edicts = static_cast<edict *>(Hunk_Alloc(sv.max_edicts * pr_edict_size, "edicts"));
   sv.time = 1;
   sv.active = 1;
+  cls.state = ca_offline;  // a listen game: Host_Error returns
   try {
     Save_RestoreLevel(&scan);
   } catch (const host_abort &) {
