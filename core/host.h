@@ -25,6 +25,15 @@ void Host_Teardown();
 extern int32_t host_initialized;
 // Real time in seconds, summed from the main loop's deltas.
 extern double host_realclock;
+// The current frame's time step after filtering.
+extern double host_delta;
+
+// Stops the local server.
+void Host_ShutdownServer(int crash);
+// Frees everything of the current level.
+void Host_FreeLevelMemory();
+// Writes "<game directory>/<name>.cfg".
+void Host_StoreConfig(const char *name);
 
 // Prints to every active, spawned client of the local server.
 void Host_PrintToAll(const char *format, ...) __attribute__((format(printf, 1, 2)));

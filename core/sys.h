@@ -21,3 +21,6 @@ void Sys_Echo(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Formats the text and appends it to the file (created when missing).
 void Sys_AppendLog(const char *path, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Seconds of the 1193180 Hz timer.
+double Sys_Seconds();

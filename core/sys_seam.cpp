@@ -26,3 +26,4 @@ void Sys_Fatal(const char *format, ...) {
 void Sys_Echo(const char *, ...) {}
 
 void Sys_AppendLog(const char *, const char *, ...) {}
+double Sys_Seconds() { return 0; }

@@ -8,3 +8,8 @@ struct listquery;
 extern listquery *gamespy_query;
 // Its progress in percent.
 extern int32_t gamespy_progress;
+
+// The commands slist2, srelist and gspystop.
+void Gamespy_Query_f();
+void Gamespy_Relist_f();
+void Gamespy_Stop_f();

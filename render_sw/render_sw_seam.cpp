@@ -1,6 +1,7 @@
 // Seam for 2D drawing, the screen and the video layer until they are built:
 // nothing is drawn and no mode is set.
 #include "render_sw/draw.h"
+#include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 
@@ -11,3 +12,12 @@ void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
+void SCR_LoadingBegin() {}
+void SCR_SetCenterPrint(const char *) {}
+void R_PrepareMap() {}
+void R_AttachEfrags(client_entity *) {}
+void R_UnlinkEfrags(client_entity *) {}
+void R_EmitParticleEffect(const float *, const float *, int, int) {}
+void R_TrailParticles(const float *, const float *, int) {}
+void R_NormalShellParticles(client_entity *) {}
+void R_Rebuild_f() {}
