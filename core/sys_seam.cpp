@@ -1,5 +1,5 @@
 // Seam for the system layer until it is built: the fatal error path; the
-// console hook and the log file do nothing yet.
+// console hook does nothing yet.
 #include "core/sys.h"
 
 #include <cstdio>
@@ -24,6 +24,4 @@ void Sys_Fatal(const char *format, ...) {
 }
 
 void Sys_Echo(const char *, ...) {}
-
-void Sys_AppendLog(const char *, const char *, ...) {}
 double Sys_Seconds() { return 0; }

@@ -10,6 +10,8 @@ int32_t scr_loading_block;
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
+void Draw_DiscOn() {}
+void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 void SCR_LoadingBegin() {}

@@ -322,8 +322,8 @@ alias_model build_alias(const std::string& text, const std::string& source) {
   float radius = 0;
   for (const auto& f : frames)
     for (const auto& p : f) {
-      for (const auto& [name, o] : p.offsets) {
-        (void)o;
+      for (const auto& offset : p.offsets) {
+        const auto& name = offset.first;
         if (std::none_of(boxes.begin(), boxes.end(), [&](const box& b) { return b.name == name; }))
           throw error(source + ": frame " + p.name + " moves unknown box " + name);
       }
