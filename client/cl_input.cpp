@@ -207,26 +207,30 @@ static int SpeedShort(float v) {
   return static_cast<int>(v);
 }
 
+void CL_FillMoveRecord(const move_cmd *cmd, move_record *move) {
+  *move = move_record{};
+  move->time = static_cast<float>(cl.mtime[0]);
+  for (int i = 0; i < 3; i++) move->angles[i] = cl.viewangles[i];
+  move->forwardmove = SpeedShort(cmd->forwardmove);
+  move->sidemove = SpeedShort(cmd->sidemove);
+  move->upmove = SpeedShort(cmd->upmove);
+  if (in_attack.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move->buttons |= 1;
+  in_attack.state &= ~BUTTON_WENT_DOWN;
+  if (in_jump.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move->buttons |= 2;
+  in_jump.state &= ~BUTTON_WENT_DOWN;
+  move->impulse = in_impulse;
+  in_impulse = 0;
+}
+
 void CL_SendMove(const move_cmd *cmd) {
   cl.cmd = *cmd;
+  move_record move;
+  CL_FillMoveRecord(cmd, &move);
 
   uint8_t data[128];
   sizebuf buf{};
   buf.bytes = data;
   buf.capacity = sizeof data;
-
-  move_record move{};
-  move.time = static_cast<float>(cl.mtime[0]);
-  for (int i = 0; i < 3; i++) move.angles[i] = cl.viewangles[i];
-  move.forwardmove = SpeedShort(cmd->forwardmove);
-  move.sidemove = SpeedShort(cmd->sidemove);
-  move.upmove = SpeedShort(cmd->upmove);
-  if (in_attack.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move.buttons |= 1;
-  in_attack.state &= ~BUTTON_WENT_DOWN;
-  if (in_jump.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move.buttons |= 2;
-  in_jump.state &= ~BUTTON_WENT_DOWN;
-  move.impulse = in_impulse;
-  in_impulse = 0;
   MSG_PutByte(&buf, clc_movement);
   Proto_WriteMove(&buf, cl.protocol, move);
 

@@ -299,4 +299,7 @@ void CL_ButtonUp(button_state *b, const char *arg);
 float CL_ButtonFraction(button_state *b);
 void CL_TurnView();
 void CL_BuildMove(move_cmd *cmd);
+// The record CL_SendMove sends: view angles, speeds, buttons and impulse;
+// the went-down bits of attack and jump and the impulse are used up.
+void CL_FillMoveRecord(const move_cmd *cmd, move_record *move);
 void CL_SendMove(const move_cmd *cmd);
