@@ -181,6 +181,19 @@ static void CL_ReadServerInfo() {
   cl_velmora_warned = 0;
 }
 
+// The baseline fields of a decoded record; the record's reader bounds the
+// model and frame to 16 bits and the others to a byte.
+static void StoreBaseline(entity_baseline *b, const entity_state &s) {
+  Vec3_Copy(s.origin, b->origin);
+  Vec3_Copy(s.angles, b->angles);
+  b->modelindex = static_cast<uint16_t>(s.modelindex);
+  b->frame = static_cast<uint16_t>(s.frame);
+  b->colormap = static_cast<uint8_t>(s.colormap);
+  b->skin = static_cast<uint8_t>(s.skin);
+  b->alpha = static_cast<uint8_t>(s.alpha);
+  b->effects = s.effects;
+}
+
 static void CL_ReadStaticEntity(int form) {
   if (cl.num_statics >= CL_MAX_STATICS) Host_Error("Too many static entities");
   entity_state s;
@@ -188,15 +201,9 @@ static void CL_ReadStaticEntity(int form) {
   model *m = CL_ModelForIndex("CL_ReadStaticEntity", s.modelindex);
   client_entity *ent = &cl_statics[cl.num_statics++];
   *ent = client_entity{};
-  for (int i = 0; i < 3; i++) {
-    ent->baseline.origin[i] = ent->origin[i] = s.origin[i];
-    ent->baseline.angles[i] = ent->angles[i] = s.angles[i];
-  }
-  ent->baseline.modelindex = static_cast<uint16_t>(s.modelindex);
-  ent->baseline.frame = static_cast<uint16_t>(s.frame);
-  ent->baseline.colormap = static_cast<uint8_t>(s.colormap);
-  ent->baseline.skin = static_cast<uint8_t>(s.skin);
-  ent->baseline.alpha = static_cast<uint8_t>(s.alpha);
+  StoreBaseline(&ent->baseline, s);
+  Vec3_Copy(s.origin, ent->origin);
+  Vec3_Copy(s.angles, ent->angles);
   ent->model = m;
   ent->frame = s.frame;
   ent->colormap = vid.colormap;
@@ -210,18 +217,7 @@ static void CL_ReadBaseline(int form) {
   int number;
   entity_state s;
   CheckRecord(Proto_ReadBaseline(form, &number, &s));
-  client_entity *ent = CL_EntityNum(number);
-  entity_baseline &b = ent->baseline;
-  for (int i = 0; i < 3; i++) {
-    b.origin[i] = s.origin[i];
-    b.angles[i] = s.angles[i];
-  }
-  b.modelindex = static_cast<uint16_t>(s.modelindex);
-  b.frame = static_cast<uint16_t>(s.frame);
-  b.colormap = static_cast<uint8_t>(s.colormap);
-  b.skin = static_cast<uint8_t>(s.skin);
-  b.alpha = static_cast<uint8_t>(s.alpha);
-  b.effects = s.effects;
+  StoreBaseline(&CL_EntityNum(number)->baseline, s);
 }
 
 static void CL_ReadStaticSound(int form) {
@@ -279,10 +275,8 @@ static void CL_ParseModel(int firstbyte) {
 
   const entity_baseline &b = ent->baseline;
   entity_state base{};
-  for (int i = 0; i < 3; i++) {
-    base.origin[i] = b.origin[i];
-    base.angles[i] = b.angles[i];
-  }
+  Vec3_Copy(b.origin, base.origin);
+  Vec3_Copy(b.angles, base.angles);
   base.modelindex = b.modelindex;
   base.frame = b.frame;
   base.colormap = b.colormap;
