@@ -186,7 +186,7 @@ static void CL_ReadServerInfo() {
 static void StoreBaseline(entity_baseline *b, const entity_state &s) {
   Vec3_Copy(s.origin, b->origin);
   Vec3_Copy(s.angles, b->angles);
-  b->modelindex = static_cast<uint16_t>(s.modelindex);
+  b->model_index = static_cast<uint16_t>(s.modelindex);
   b->frame = static_cast<uint16_t>(s.frame);
   b->colormap = static_cast<uint8_t>(s.colormap);
   b->skin = static_cast<uint8_t>(s.skin);
@@ -277,7 +277,7 @@ static void CL_ParseModel(int firstbyte) {
   entity_state base{};
   Vec3_Copy(b.origin, base.origin);
   Vec3_Copy(b.angles, base.angles);
-  base.modelindex = b.modelindex;
+  base.modelindex = b.model_index;
   base.frame = b.frame;
   base.colormap = b.colormap;
   base.skin = b.skin;

@@ -9,6 +9,7 @@
 #include "core/mathlib.h"
 #include "client/protocol.h"
 #include "core/msg.h"
+#include "sim/edict.h"  // entity_baseline
 
 struct model;
 struct sfx_t;
@@ -66,19 +67,6 @@ enum : int32_t {
   MF_ZOMGIB = 0x20,
   MF_TRACER2 = 0x40,
   MF_TRACER3 = 0x80,
-};
-
-// What the server sent as an entity's start state.
-struct entity_baseline {
-  float origin[3];
-  float angles[3];
-  uint16_t modelindex;
-  uint16_t frame;
-  uint8_t colormap;
-  uint8_t skin;
-  uint8_t alpha;
-  uint8_t pad;
-  int32_t effects;
 };
 
 // An entity's link into one leaf of the world (static entities).

@@ -20,6 +20,11 @@ static struct {
   bool scratch_active;
 } hunk;
 
+void Hunk_Extent(const uint8_t **start, int32_t *size) {
+  *start = hunk.start;
+  *size = hunk.total;
+}
+
 static int32_t HunkFree() { return hunk.total - hunk.low_fill - hunk.high_fill; }
 
 // The hunk's share of a request: header plus the request rounded up to 16,

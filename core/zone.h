@@ -86,6 +86,8 @@ void Hunk_FreeToLowMark(int mark);
 int Hunk_TakeHighMark();
 void Hunk_FreeToHighMark(int mark);
 void Hunk_Check();
+// The whole heap block the hunk manages (null and 0 before Memory_Init).
+void Hunk_Extent(const uint8_t **start, int32_t *size);
 
 // The hunk report: every block with all set, else runs of blocks summed by
 // name.  Lines go to print (the console by default).

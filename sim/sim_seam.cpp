@@ -1,8 +1,9 @@
-// Seam for the server until it is built: no level runs.
-#include "sim/model.h"
+// Seam for the server until it is built: no level runs, and edicts are
+// never linked into the world.
 #include "sim/server.h"
 
 serverstate sv;
+serverclients svs;
 
-void Mod_MarkUsed(const char *) {}
-model *Mod_LoadByName(const char *, int) { return nullptr; }
+void SV_LinkEdict(edict *, bool) {}
+void SV_UnlinkEdict(edict *) {}

@@ -1,0 +1,75 @@
+// A level for bytecode tests: programs assembled in-process, loaded, and a
+// small edict array, with lookups of the program's names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core_env.h"
+#include "core/zone.h"
+#include "sim/edict.h"
+#include "sim/progs.h"
+#include "sim/server.h"
+#include "support/traps.h"
+#include "tools/progasm/progasm.h"
+
+// The engine core and the machine's commands and variables, once.
+inline void StartHeap() {
+  static bool started;
+  StartCore();
+  if (started) return;
+  started = true;
+  PR_Setup();
+}
+
+inline std::vector<uint8_t> AssembleProgram(const std::string &text) {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> errors;
+  bool ok = PA_Assemble({{"t.pasm", text}}, pa_options{}, &bytes, &errors);
+  EXPECT_TRUE(ok);
+  for (auto &e : errors) ADD_FAILURE() << e;
+  return bytes;
+}
+
+// Loads the program into a fresh level: the world, one client slot and
+// max_edicts records in all.
+inline void StartLevel(const std::vector<uint8_t> &bytes, int max_edicts = 32) {
+  StartHeap();
+  static int mark = -1;
+  if (mark < 0)
+    mark = Hunk_TakeLowMark();
+  else
+    Hunk_FreeToLowMark(mark);
+  PR_LoadProgsFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  sv = {};
+  svs.maxclients = 1;
+  sv.max_edicts = max_edicts;
+  sv.edicts = static_cast<edict *>(Hunk_Alloc(max_edicts * pr_edict_size, "edicts"));
+  sv.num_edicts = 2;
+  sv.time = 1.0;
+  sv.active = 1;
+  sv.state = SS_LOADING;
+}
+
+inline void StartLevel(const std::string &text, int max_edicts = 32) {
+  StartLevel(AssembleProgram(text), max_edicts);
+}
+
+inline int32_t Fn(const char *name) {
+  progsfunction *f = ED_FunctionByName(name);
+  EXPECT_NE(nullptr, f) << name;
+  return f ? static_cast<int32_t>(f - pr_functions) : 0;
+}
+
+inline int32_t *Global(const char *name) {
+  const progsdef *d = ED_GlobalDefByName(name);
+  EXPECT_NE(nullptr, d) << name;
+  static int32_t none[3];
+  return d ? pr_globals + d->ofs : none;
+}
+
+inline float GlobalFloat(const char *name) { return PR_WordFloat(Global(name)); }
+inline float ReturnFloat(int i = 0) { return PR_WordFloat(pr_globals + OFS_RETURN + i); }
