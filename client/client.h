@@ -241,6 +241,8 @@ void CL_ResetLevelState();
 // Called when the console or chat line opens or closes (empty here).
 void CL_ChatStateChanged();
 void CL_EstablishConnection(const char *host);
+// The next entry of the startdemos loop.
+void CL_PlayNextDemo();
 void CL_CloseConnection();
 // Queues the answers of a new signon stage.
 void CL_SignonReply();

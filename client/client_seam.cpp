@@ -26,3 +26,12 @@ void V_StartCentering() {}
 void V_StopCentering() {}
 void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
+void Menu_Startup() {}
+void Menu_OpenQuit() {}
+void CL_PlayNextDemo() {}
+void IN_Setup() {}
+void IN_PollButtons() {}
+void IN_Close() {}
+void V_Startup() {}
+void Chase_RegisterCvars() {}
+void Sbar_Startup() {}

@@ -13,3 +13,5 @@ extern int32_t gamespy_progress;
 void Gamespy_Query_f();
 void Gamespy_Relist_f();
 void Gamespy_Stop_f();
+// Advances the server-list query, once per host frame.
+void Gamespy_Frame();

@@ -1,4 +1,4 @@
-// Net layer: connections and the messages on them.
+// Net layer: connections, polling and the drivers behind them.
 #pragma once
 
 struct bsocket;
@@ -6,6 +6,10 @@ struct sizebuf;
 
 // A connection to the named host, or null.
 bsocket *NET_OpenConnection(const char *host);
+void NET_Init();
+void NET_Terminate();
+// The per-frame poll of scheduled procedures.
+void NET_RunScheduled();
 // 1 when the connection can take a reliable message.
 int NET_ReadyToSend(bsocket *sock);
 // 1 sent, 0 not now, -1 error.
@@ -13,4 +17,7 @@ int NET_SendMessage(bsocket *sock, sizebuf *data);
 int NET_PostUnreliable(bsocket *sock, sizebuf *data);
 // 0 nothing, 1 reliable, 2 unreliable (in net_message), -1 error.
 int NET_GetMessage(bsocket *sock);
+// Sends to every active client within blocktime seconds; the number of
+// clients it could not reach.
+int NET_SendToAll(sizebuf *data, double blocktime);
 void NET_CloseConnection(bsocket *sock);

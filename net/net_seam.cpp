@@ -15,3 +15,8 @@ void NET_CloseConnection(bsocket *) {}
 void Gamespy_Query_f() {}
 void Gamespy_Relist_f() {}
 void Gamespy_Stop_f() {}
+void Gamespy_Frame() {}
+void NET_Init() {}
+void NET_Terminate() {}
+void NET_RunScheduled() {}
+int NET_SendToAll(sizebuf *, double) { return 0; }

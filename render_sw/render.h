@@ -6,6 +6,7 @@
 
 struct texture;
 
+void R_Setup();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;
@@ -32,3 +33,7 @@ void R_TrailParticles(const float *start, const float *end, int type);
 void R_NormalShellParticles(client_entity *ent);
 // The command r_restart.
 void R_Rebuild_f();
+void R_FreeDynamicEdges();
+void D_ResetSurfaceCache();
+// The last rendered view: origin and forward, right and up vectors.
+extern float r_origin[3], vpn[3], vright[3], vup[3];

@@ -13,3 +13,6 @@ void SCR_LoadingBegin();
 void SCR_LoadingEnd();
 // A centred message.
 void SCR_SetCenterPrint(const char *text);
+void SCR_Setup();
+// Frames the screen has counted.
+extern int32_t scr_framecount;

@@ -24,3 +24,8 @@ void S_CancelAllSounds(int clear);
 void S_HaltMusic();
 void S_PlayWavTrack(const char *intro, const char *loop);
 void S_PlayOggTrack(const char *intro, const char *loop);
+
+void S_Setup();
+// Mixes ahead with the listener at origin facing forward.
+void S_RunFrame(const float *origin, const float *forward, const float *right, const float *up);
+void S_Teardown();

@@ -19,3 +19,9 @@ void CDAudio_Play(uint8_t, int) {}
 void CDAudio_Halt() {}
 void CDAudio_Suspend() {}
 void CDAudio_Continue() {}
+void S_Setup() {}
+void S_RunFrame(const float *, const float *, const float *, const float *) {}
+void S_Teardown() {}
+void CDAudio_Init() {}
+void CDAudio_Poll() {}
+void CDAudio_Teardown() {}
