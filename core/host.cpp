@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/protocol.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
