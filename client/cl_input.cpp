@@ -231,8 +231,7 @@ void CL_SendMove(const move_cmd *cmd) {
   sizebuf buf{};
   buf.bytes = data;
   buf.capacity = sizeof data;
-  MSG_PutByte(&buf, clc_movement);
-  Proto_WriteMove(&buf, cl.protocol, move);
+  Proto_WriteMove(&buf, cl.protocol, move);  // with its clc_movement byte
 
   if (cls.demoplayback) return;
   // The first two moves of a level are not sent.

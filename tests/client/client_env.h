@@ -15,7 +15,9 @@
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
+#include "net/net.h"
 #include "sim/model.h"
+#include "sim/server.h"
 #include "support/traps.h"
 
 // The models a test level uses: a map, a plain model and one that rotates.
@@ -43,7 +45,9 @@ inline int ClientHunkMark() {
     static uint8_t colormap[64 * 256];
     for (int i = 0; i < 64 * 256; i++) colormap[i] = static_cast<uint8_t>(i);
     vid.colormap = colormap;
-    if (!net_message.bytes) SZ_Create(&net_message, 65536);
+    static clientslot slots[4];
+    svs = {4, 4, slots};
+    NET_Init();  // the loopback driver; its pool stays below the mark
     Cvar_Declare("max_edicts", "2048", 0);
     Cvar_Declare("fov", "90", 0);
     CL_Startup();
@@ -101,6 +105,7 @@ class ClientTest : public ::testing::Test {
     Hunk_FreeToLowMark(ClientHunkMark());
     CL_ResetLevelState();
     cls.state = ca_online;
+    cls.netcon = nullptr;
     cls.signon = 4;
     cls.demoplayback = 0;
     cl.protocol = PROTOCOL_STANDARD;
