@@ -25,20 +25,20 @@ enum : int32_t {
 };
 
 enum {
-  CL_MAX_MODELS = 2048,  // precache indices 0..2047; 0 stays empty
-  CL_MAX_SOUNDS = 2048,
-  CL_MAX_STATS = 32,
+  CL_MAX_MODELS = PROTO_MAX_MODELS,  // precache indices 0..2047; 0 stays empty
+  CL_MAX_SOUNDS = PROTO_MAX_SOUNDS,
+  CL_MAX_STATS = PROTO_MAX_STATS,
   CL_MAX_ITEMS = 32,
-  CL_MAX_LIGHTSTYLES = 64,
-  CL_STYLE_SIZE = 64,  // a pattern keeps at most 63 letters
+  CL_MAX_LIGHTSTYLES = PROTO_MAX_LIGHTSTYLES,
+  CL_STYLE_SIZE = PROTO_STYLE_SIZE,  // a pattern keeps at most 63 letters
   CL_MAX_DLIGHTS = 64,
   CL_MAX_EFRAGS = 2048,
   CL_MAX_TRANSIENTS = 256,
   CL_MAX_BEAMS = 32,
   CL_MAX_STATICS = 512,
   CL_MAX_VISIBLE = 1024,
-  CL_MAX_CLIENTS = 16,
-  CL_NAME_SIZE = 32,       // a player name keeps at most 31 characters
+  CL_MAX_CLIENTS = PROTO_MAX_CLIENTS,
+  CL_NAME_SIZE = PROTO_PLAYERNAME_SIZE,  // a player name keeps at most 31 characters
   CL_SIGNON_NAME_MAX = 15, // the name command's cut
   CL_RELIABLE_SIZE = 1024,
   CL_TITLE_SIZE = 40,

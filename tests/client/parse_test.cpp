@@ -6,6 +6,7 @@
 #include "client/client.h"
 #include "client_env.h"
 #include "core/cmd.h"
+#include "core/host.h"
 
 namespace {
 
@@ -360,6 +361,52 @@ TEST_F(ClientTest, ClientDataSetsStatsAndActiveWeapon) {
     EXPECT_EQ(c.active, cl.stats[STAT_ACTIVEWEAPON]) << c.byte;
   }
   game_standard = 1;
+}
+
+TEST_F(ClientTest, LevelRecordsLandInTheLevelState) {
+  cl.time = 12.7;
+  TestMessage m;
+  m.Byte(svc_version).Long(666);
+  m.Time(3.5f).Time(3.6f);
+  m.Byte(svc_setangle).Byte(32).Byte(64).Byte(0);
+  m.Byte(svc_setpause).Byte(1);
+  m.Byte(svc_setview).Short(7);
+  m.Byte(svc_finale).String("The end");
+  m.Byte(svc_fog).Byte(svc_bf);
+  m.Byte(svc_showlmp).String("a").String("b").Short(1).Short(2);
+  m.Byte(svc_hidelmp).String("a").Byte(svc_skybox).String("sky");
+  m.Byte(svc_cdtrack).Byte(0).Byte(0);
+  ConsoleCapture out;
+  Parse(m);
+  EXPECT_EQ(PROTOCOL_EXTENDED, cl.protocol);
+  EXPECT_DOUBLE_EQ(3.6f, cl.mtime[0]);
+  EXPECT_DOUBLE_EQ(3.5f, cl.mtime[1]);
+  EXPECT_FLOAT_EQ(45.0f, cl.viewangles[0]);
+  EXPECT_FLOAT_EQ(90.0f, cl.viewangles[1]);
+  EXPECT_EQ(1, cl.paused);
+  EXPECT_EQ(7, cl.viewentity);
+  EXPECT_EQ(2, cl.intermission);
+  EXPECT_EQ(12, cl.completed_time);
+  EXPECT_NE(out.Text().find("The end"), std::string::npos);
+  EXPECT_NE(out.Text().find("CL_PlayBackgroundTrack: stopping"), std::string::npos);
+}
+
+TEST_F(ClientTest, VersionRequestsAreAnsweredAtMostEveryFiveMinutes) {
+  host_realclock = 1000;
+  cls.version_reply_due = cls.version_reply_last = 0;
+  TestMessage m;
+  m.Byte(svc_print).String("who runs k_version?\n");
+  Parse(m);
+  EXPECT_DOUBLE_EQ(1001.5, cls.version_reply_due);
+  cls.version_reply_due = 0;
+  cls.version_reply_last = 1001.5;
+  host_realclock = 1200;
+  Parse(m);
+  EXPECT_EQ(0, cls.version_reply_due);
+  host_realclock = 1302;
+  Parse(m);
+  EXPECT_DOUBLE_EQ(1303.5, cls.version_reply_due);
+  cls.version_reply_due = cls.version_reply_last = 0;
 }
 
 }  // namespace
