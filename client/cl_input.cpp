@@ -177,24 +177,24 @@ void CL_BuildMove(move_cmd *cmd) {
   *cmd = move_cmd{};
 
   if (in_strafe.state & BUTTON_HELD) {
-    cmd->sidemove += cl_sidespeed->number * CL_ButtonFraction(&in_right);
-    cmd->sidemove -= cl_sidespeed->number * CL_ButtonFraction(&in_left);
+    cmd->side += cl_sidespeed->number * CL_ButtonFraction(&in_right);
+    cmd->side -= cl_sidespeed->number * CL_ButtonFraction(&in_left);
   }
-  cmd->sidemove += cl_sidespeed->number * CL_ButtonFraction(&in_moveright);
-  cmd->sidemove -= cl_sidespeed->number * CL_ButtonFraction(&in_moveleft);
-  cmd->upmove += cl_upspeed->number * CL_ButtonFraction(&in_up);
-  cmd->upmove -= cl_upspeed->number * CL_ButtonFraction(&in_down);
+  cmd->side += cl_sidespeed->number * CL_ButtonFraction(&in_moveright);
+  cmd->side -= cl_sidespeed->number * CL_ButtonFraction(&in_moveleft);
+  cmd->up += cl_upspeed->number * CL_ButtonFraction(&in_up);
+  cmd->up -= cl_upspeed->number * CL_ButtonFraction(&in_down);
   // Reading jump here clears its went-down bit before the buttons byte is
   // built, so a jump tap shorter than a frame is not sent.
-  cmd->upmove += cl_upspeed->number * CL_ButtonFraction(&in_jump);
+  cmd->up += cl_upspeed->number * CL_ButtonFraction(&in_jump);
   if (!(in_klook.state & BUTTON_HELD)) {
-    cmd->forwardmove += cl_forwardspeed->number * CL_ButtonFraction(&in_forward);
-    cmd->forwardmove -= cl_backspeed->number * CL_ButtonFraction(&in_back);
+    cmd->forward += cl_forwardspeed->number * CL_ButtonFraction(&in_forward);
+    cmd->forward -= cl_backspeed->number * CL_ButtonFraction(&in_back);
   }
   if (in_speed.state & BUTTON_HELD) {
-    cmd->forwardmove *= cl_movespeedkey->number;
-    cmd->sidemove *= cl_movespeedkey->number;
-    cmd->upmove *= cl_movespeedkey->number;
+    cmd->forward *= cl_movespeedkey->number;
+    cmd->side *= cl_movespeedkey->number;
+    cmd->up *= cl_movespeedkey->number;
   }
 }
 
@@ -211,9 +211,9 @@ void CL_FillMoveRecord(const move_cmd *cmd, move_record *move) {
   *move = move_record{};
   move->time = static_cast<float>(cl.mtime[0]);
   for (int i = 0; i < 3; i++) move->angles[i] = cl.viewangles[i];
-  move->forwardmove = SpeedShort(cmd->forwardmove);
-  move->sidemove = SpeedShort(cmd->sidemove);
-  move->upmove = SpeedShort(cmd->upmove);
+  move->forwardmove = SpeedShort(cmd->forward);
+  move->sidemove = SpeedShort(cmd->side);
+  move->upmove = SpeedShort(cmd->up);
   if (in_attack.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move->buttons |= 1;
   in_attack.state &= ~BUTTON_WENT_DOWN;
   if (in_jump.state & (BUTTON_HELD | BUTTON_WENT_DOWN)) move->buttons |= 2;

@@ -16,6 +16,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/keys.h"
+#include "core/random.h"
 #include "core/zone.h"
 #include "net/gamespy.h"
 #include "net/net.h"
@@ -300,7 +301,7 @@ static void PlaceEntityLights(int number, client_entity *ent) {
     Vec3_Copy(ent->origin, dl->origin);
     dl->origin[2] += 16;
     Vec3_MulAdd(dl->origin, 18, forward, dl->origin);
-    dl->radius = static_cast<float>(200 + (std::rand() & 31));
+    dl->radius = static_cast<float>(200 + (Sys_Random() & 31));
     dl->minlight = 32;
     dl->die = static_cast<float>(cl.time + 0.1);
   }
@@ -308,13 +309,13 @@ static void PlaceEntityLights(int number, client_entity *ent) {
     dyn_light *dl = CL_ClaimDynLight(number);
     Vec3_Copy(ent->origin, dl->origin);
     dl->origin[2] += 16;
-    dl->radius = static_cast<float>(400 + (std::rand() & 31));
+    dl->radius = static_cast<float>(400 + (Sys_Random() & 31));
     dl->die = static_cast<float>(cl.time + 0.001);
   }
   if (ent->effects & EF_DIMLIGHT) {
     dyn_light *dl = CL_ClaimDynLight(number);
     Vec3_Copy(ent->origin, dl->origin);
-    dl->radius = static_cast<float>(200 + (std::rand() & 31));
+    dl->radius = static_cast<float>(200 + (Sys_Random() & 31));
     dl->die = static_cast<float>(cl.time + 0.001);
   }
 }

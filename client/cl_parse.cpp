@@ -20,6 +20,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "core/random.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
@@ -297,7 +298,7 @@ static void CL_ParseModel(int firstbyte) {
   if (m != ent->model) {
     ent->model = m;
     if (m) {
-      ent->syncbase = m->synctype == SYNC_RANDOM ? (std::rand() & 0x7FFF) / 32767.0f : 0.0f;
+      ent->syncbase = m->synctype == SYNC_RANDOM ? (Sys_Random() & 0x7FFF) / 32767.0f : 0.0f;
     } else {
       relink = true;
     }

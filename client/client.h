@@ -9,7 +9,8 @@
 #include "core/mathlib.h"
 #include "client/protocol.h"
 #include "core/msg.h"
-#include "sim/edict.h"  // entity_baseline
+#include "sim/edict.h"   // entity_baseline
+#include "sim/server.h"  // move_cmd
 
 struct model;
 struct sfx_t;
@@ -134,14 +135,6 @@ struct score_slot {
   int32_t frags;
   int32_t colors;  // top * 16 + bottom
   uint8_t translations[64 * 256];
-};
-
-// One movement command: the keyboard part, then mouse and joystick.
-struct move_cmd {
-  float angles[3];
-  float forwardmove;
-  float sidemove;
-  float upmove;
 };
 
 struct client_session {

@@ -46,7 +46,9 @@ inline int ClientHunkMark() {
     for (int i = 0; i < 64 * 256; i++) colormap[i] = static_cast<uint8_t>(i);
     vid.colormap = colormap;
     static clientslot slots[4];
-    svs = {4, 4, slots};
+    svs = serverclients{};
+    svs.maxclients = svs.slot_limit = 4;
+    svs.clients = slots;
     NET_Init();  // the loopback driver; its pool stays below the mark
     Cvar_Declare("max_edicts", "2048", 0);
     Cvar_Declare("fov", "90", 0);

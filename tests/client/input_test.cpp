@@ -152,9 +152,9 @@ TEST_F(InputTest, NoMoveBeforeTheSignonEnds) {
   cls.signon = 3;
   in_forward.state = 1;
   move_cmd cmd{};
-  cmd.forwardmove = 5;
+  cmd.forward = 5;
   CL_BuildMove(&cmd);
-  EXPECT_EQ(5, cmd.forwardmove);
+  EXPECT_EQ(5, cmd.forward);
 }
 
 }  // namespace
