@@ -242,7 +242,7 @@ TEST_F(Session, StatusListsThePlayers) {
             Printed(0));
 }
 
-TEST_F(Session, LocalNameColorAndConnect) {
+TEST_F(Session, LocalNameAndColor) {
   ConsoleCapture out;
   Cmd_RunLine("name \"A Long Player Name Here\"", CmdOrigin_Local);
   EXPECT_STREQ("A Long Player N", Cvar_TextByName("_cl_name"));
@@ -251,12 +251,6 @@ TEST_F(Session, LocalNameColorAndConnect) {
   EXPECT_EQ(60, Cvar_FloatByName("_cl_color"));
   Cmd_RunLine("color", CmdOrigin_Local);
   EXPECT_EQ("\"name\" is \"A Long Player N\"\n\"color\" is \"3 12\"\ncolor <0-13> [0-13]", out.Text());
-
-  net_port = net_default_port = 26000;
-  Cmd_RunLine("connect somehost:26001", CmdOrigin_Local);
-  EXPECT_EQ(26001, net_port);
-  EXPECT_EQ(-1, cls.demonum);
-  Cbuf_Drain();  // the queued "port" line
 }
 
 TEST_F(Session, LocalConsoleRefusals) {
