@@ -73,6 +73,8 @@ void host_display_show(const pc_frame &frame) {
   }
 }
 
+bool host_display_windowed() { return D().backend == display_state::WINDOW; }
+
 const pc_frame &host_display_last() { return D().last; }
 
 bool host_display_write_png(const char *path) {

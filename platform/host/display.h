@@ -25,6 +25,8 @@
 // opens), and at the program's exit the final picture is presented.
 void host_display_start();
 void host_display_show(const pc_frame &frame);
+// Whether the frames go to a window.
+bool host_display_windowed();
 // The last frame shown; empty (0 x 0) before the first.
 const pc_frame &host_display_last();
 // Writes the last frame as a PNG; false when there is none or the file

@@ -17,6 +17,12 @@
 #include "platform/settings.h"
 #include "support/traps.h"
 
+#if STANDIN_TEST_SDL2
+#include <SDL.h>
+
+#include <cstdlib>
+#endif
+
 namespace {
 struct Setting {
   const char *name;
@@ -534,3 +540,41 @@ TEST(HostKeyboard, KeysBecomeSetOneScancodes) {
     for (auto &s : c.steps) EXPECT_EQ(s.bytes, k.bytes(s.usage, s.down)) << c.name;
   }
 }
+
+#if STANDIN_TEST_SDL2
+namespace {
+std::vector<uint8_t> window_keys;
+void CollectKey() {
+  window_keys.push_back(dos_readport8(0x60));
+  dos_writeport8(0x20, 0x20);
+}
+}  // namespace
+
+TEST(HostWindow, EventsBecomeMachineInput) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Setting sdl("DISPLAY", "sdl");
+  Int10(0x0013);  // the display starts with the first mode set
+  if (!host_display_windowed()) GTEST_SKIP() << "the display had started headless";
+  dos_hookint(9, CollectKey);
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_UP;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  SDL_Event m{};
+  m.type = SDL_MOUSEMOTION;
+  m.motion.xrel = 5;
+  m.motion.yrel = -3;
+  SDL_PushEvent(&m);
+  pc_display_present();
+  dos_unhookint(9);
+  EXPECT_EQ((std::vector<uint8_t>{0xE0, 0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0xAA}), window_keys);
+  host_mouse_event got;
+  ASSERT_TRUE(host_mouse_take(&got));
+  EXPECT_EQ(5, got.dx);
+  EXPECT_EQ(-3, got.dy);
+  EXPECT_FALSE(host_mouse_take(&got));
+  EXPECT_EQ(320, host_display_last().width);
+}
+#endif
