@@ -386,8 +386,7 @@ void Host_Loadgame_f() {
   }
   Cvar_AssignNumber("skill", static_cast<float>(Float_TruncToInt(scan.skill + 0.1)));
 
-  CL_CloseConnection();
-  if (sv.active) Host_ShutdownServer(0);
+  CL_DisconnectCommand();
   SpawnServer(scan.mapname);
   if (!sv.active) {
     Con_PlainMessage("Couldn't load map\n");
