@@ -10,3 +10,7 @@ extern int32_t scr_loading_block;
 void SCR_ComposeFrame();
 // Ends the loading plaque and releases held updates.
 void SCR_LoadingEnd();
+void SCR_LoadingBegin();
+void SCR_Setup();
+// Frames the screen has counted.
+extern int32_t scr_framecount;
