@@ -3,3 +3,7 @@
 
 void V_Startup();
 void Chase_RegisterCvars();
+// The view roll for a velocity seen from angles: cl_rollangle at
+// cl_rollspeed or more sideways, in proportion below it (the server rolls
+// players by it too).
+float V_RollFromVelocity(const float angles[3], const float velocity[3]);

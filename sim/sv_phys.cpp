@@ -374,7 +374,7 @@ static void SV_PlayerWalkMove(edict *e) {
 static void SV_Physics_Thrown(edict *e);
 
 static void SV_Physics_client(edict *e, int num) {
-  if (!serverclients.clients[num - 1].active) return;
+  if (!svs.clients[num - 1].active) return;
   float dt = FrameTime();
   RunAsSelf(pr_global_struct->player_pre_think_fn, e);
   SV_LimitVelocity(e);
@@ -552,7 +552,7 @@ void SV_Physics() {
     edict *e = EDICT_NUM(n);
     if (e->free) continue;
     if (pr_global_struct->force_retouch != 0) SV_AttachEdict(e, true);
-    if (n > 0 && n <= serverclients.maxclients) {
+    if (n > 0 && n <= svs.maxclients) {
       SV_Physics_client(e, n);
       continue;
     }

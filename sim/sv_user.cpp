@@ -184,7 +184,7 @@ bool SV_ReadMoveRecord(move_cmd *cmd) {
   if (Proto_ReadMove(sv.protocol, &m) != PROTO_OK) return false;
   host_client->ping_times[host_client->num_pings % 16] = static_cast<float>(sv.time - m.time);
   host_client->num_pings++;
-  edict *p = host_client->ent;
+  edict *p = host_client->player;
   Vec3_Copy(m.angles, p->v.view_angle);
   cmd->forward = static_cast<float>(m.forwardmove);
   cmd->side = static_cast<float>(m.sidemove);
@@ -276,10 +276,10 @@ void SV_ApplyPlayerMove() {
 }
 
 void SV_ProcessClients() {
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    host_client = &serverclients.clients[i];
+  for (int i = 0; i < svs.maxclients; i++) {
+    host_client = &svs.clients[i];
     if (!host_client->active) continue;
-    sv_player = host_client->ent;
+    sv_player = host_client->player;
     if (!SV_ReadClientMessage()) {
       Host_RemoveClient(0);
       continue;
@@ -288,7 +288,7 @@ void SV_ProcessClients() {
       std::memset(&host_client->cmd, 0, sizeof host_client->cmd);
       continue;
     }
-    if (!sv.paused && (serverclients.maxclients > 1 || key_dest == key_game)) SV_ApplyPlayerMove();
+    if (!sv.paused && (svs.maxclients > 1 || key_dest == key_game)) SV_ApplyPlayerMove();
   }
 }
 

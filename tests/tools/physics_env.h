@@ -239,10 +239,10 @@ inline edict *SpawnBrush(int n, const vec_xyz origin) {
 
 // The player of slot 0: the player's box, walking, standing at origin.
 inline edict *SpawnPlayer(const vec_xyz origin, int slot = 0) {
-  clientslot *c = &serverclients.clients[slot];
+  clientslot *c = &svs.clients[slot];
   c->active = 1;
   c->spawned = 1;
-  edict *e = c->ent;
+  edict *e = c->player;
   ED_Wipe(e);
   e->free = 0;
   const vec_xyz mins = {-16, -16, -24}, maxs = {16, 16, 32};

@@ -154,7 +154,7 @@ TEST_F(Physics, WalkersClimbEighteenUnitStepsButNotNineteen) {
   EXPECT_NEAR(top + 2 + 24, WalkIntoStep(2), 0.1);
   StartRoom();
   EXPECT_NEAR(kFloor + 24, WalkIntoStep(3), 0.1);
-  edict *p = serverclients.clients[0].ent;
+  edict *p = svs.clients[0].player;
   EXPECT_NEAR(160 - 16, p->v.origin[0], 0.1);  // against the step's face
   StartRoom();
   Cvar_Assign("sv_nostep", "1");
