@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/protocol.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
@@ -41,12 +42,6 @@ enum {
   PALETTE_SIZE = 768,
   COLORMAP_SIZE = 16384,
   MAX_SCOREBOARD = 16,
-  svc_disconnect = 2,
-  svc_print = 8,
-  svc_stufftext = 9,
-  svc_updatename = 13,
-  svc_updatefrags = 14,
-  svc_updatecolors = 17,
 };
 
 launch_parms host_parms_copy;
