@@ -69,14 +69,14 @@ TEST_F(Monster, TurnsBeforeSteppingWhenFacingAway) {
   m->v.angles[1] = 90;
   m->v.yaw_speed = 20;
   EXPECT_TRUE(SV_StepToward(m, 0, 8));
-  EXPECT_FLOAT_EQ(70, m->v.angles[1]);
+  EXPECT_NEAR(70, m->v.angles[1], 0.01);  // angles are kept to 1/65536 of a turn
   EXPECT_EQ(100, m->v.origin[0]);
   EXPECT_EQ(0, m->v.ideal_yaw);
 
   // Facing within 45 degrees it steps.
   m->v.angles[1] = 30;
   EXPECT_TRUE(SV_StepToward(m, 0, 8));
-  EXPECT_FLOAT_EQ(10, m->v.angles[1]);
+  EXPECT_NEAR(10, m->v.angles[1], 0.01);
   EXPECT_NEAR(108, m->v.origin[0], 0.01);
 }
 

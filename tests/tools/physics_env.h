@@ -186,12 +186,6 @@ inline void DeclareServerVariables() {
   }
 }
 
-inline int32_t Fn(const char *name) {
-  progsfunction *f = ED_FunctionByName(name);
-  EXPECT_NE(nullptr, f) << name;
-  return f ? static_cast<int32_t>(f - pr_functions) : 0;
-}
-
 inline float GlobalF(const char *name) {
   const progsdef *d = ED_GlobalDefByName(name);
   EXPECT_NE(nullptr, d) << name;
@@ -213,8 +207,8 @@ inline void SetGlobalF(const char *name, float value) {
 // Starts the room with the recording program (or another) and the
 // movement variables at their defaults; frame time 0.05 s.
 inline void StartRoom(const std::string &program = kProgram, int maxclients = 1) {
-  DeclareServerVariables();
   world_test::StartWorld("physroom", kRoom, program, maxclients, 128);
+  DeclareServerVariables();
   sv.state = SS_ACTIVE;
   sv.time = 1.0;
   host_delta = 0.05;

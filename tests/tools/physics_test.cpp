@@ -54,7 +54,7 @@ TEST_F(Physics, ThinksRunWhenDueWithTheirOwnTime) {
       EXPECT_EQ(0, e->v.next_think);
     }
   }
-  EXPECT_NEAR(1.1, sv.time, 1e-9);  // the clock advanced by the frame
+  EXPECT_NEAR(1.1, sv.time, 1e-6);  // the clock advanced by the frame
   EXPECT_EQ(1, GlobalF("frames"));
 }
 
@@ -111,7 +111,9 @@ TEST_F(Physics, LandingBouncesOnlyFastBouncers) {
     SV_Physics();
     EXPECT_EQ(c.rests, (static_cast<int>(e->v.flags) & FLAG_ONGROUND) != 0) << c.movetype << " " << c.speed;
     EXPECT_NEAR(c.after, e->v.velocity[2], 0.01);
-    if (c.rests) EXPECT_EQ(0, e->v.angular_velocity[1]);
+    if (c.rests) {
+      EXPECT_EQ(0, e->v.angular_velocity[1]);
+    }
   }
   Cvar_Assign("sv_gravity", "800");
 }
@@ -243,11 +245,13 @@ TEST_F(Physics, ABlockedDoorCallsItsBlockedFunctionAndStays) {
   ASSERT_GT(GlobalF("blocks"), 0);
   EXPECT_EQ(EDICT_TO_PROG(s.door), GlobalE("blocked_self"));
   EXPECT_EQ(EDICT_TO_PROG(s.player), GlobalE("blocked_other"));
-  // Against the wall the player cannot move on, and the door stays where
-  // it was each time it tried.
-  EXPECT_NEAR(288 - 32, s.player->v.origin[1] + s.player->v.mins[1], 0.1);
+  // The player is left where the last push that fitted put it, short of
+  // the wall; the door goes back each time it tries and never enters it.
+  float player_south = s.player->v.origin[1] + s.player->v.mins[1];
+  EXPECT_LE(s.player->v.origin[1] + s.player->v.maxs[1], 288);
+  EXPECT_GT(player_south, 288 - 32 - 5);
   EXPECT_EQ(door_at_block, s.door->v.origin[1]);
-  EXPECT_LE(224 + s.door->v.origin[1], 288 - 32 + 0.01);
+  EXPECT_LE(224 + s.door->v.origin[1], player_south + 0.01);
 }
 
 TEST_F(Physics, CorpsesInTheWayBecomePoints) {

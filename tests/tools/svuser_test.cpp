@@ -43,14 +43,13 @@ void Record() {
 
 const vec_xyz kZeroVec = {0, 0, 0};
 
-// A clc_movement record in the level's protocol.
+// A clc_movement record (with its message byte) in the level's protocol.
 std::vector<uint8_t> Move(float time, const vec_xyz angles, int forward, int side, int up = 0, int buttons = 0,
                           int impulse = 0) {
   std::vector<uint8_t> storage(64);
   sizebuf b{};
   b.bytes = storage.data();
   b.capacity = 64;
-  MSG_PutByte(&b, clc_movement);
   move_record m{};
   m.time = time;
   Vec3_Copy(angles, m.angles);
@@ -294,7 +293,9 @@ TEST_F(ClientInput, MovesAreGatedByPauseSpawnAndKeyboard) {
     SV_ProcessClients();
     EXPECT_EQ(4, player->v.impulse) << c.what;  // read in every case
     EXPECT_EQ(c.moves, player->v.velocity[0] != 0) << c.what;
-    if (!c.spawned) EXPECT_EQ(0, host_client->cmd.forward) << c.what;
+    if (!c.spawned) {
+      EXPECT_EQ(0, host_client->cmd.forward) << c.what;
+    }
   }
   sv.paused = 0;
   svs.maxclients = 1;
@@ -389,16 +390,17 @@ TEST_F(ClientInput, MessagesAndDirectMovesGiveTheSamePositionsEveryRun) {
   EXPECT_EQ(direct, messages);
   EXPECT_EQ(messages, again);
 
-  // Recorded positions of this walk (frames 10, 30, 50, 70 and 80).
+  // Recorded positions of this walk: up the step, against the east wall,
+  // north along it into the pool, and backing out to its corner.
   struct Recorded {
     int frame;
     float x, y, z;
   } recorded[] = {
-      {10, 0, 0, 0}, {30, 0, 0, 0}, {50, 0, 0, 0}, {70, 0, 0, 0}, {80, 0, 0, 0},
+      {10, 236.800f, 96.000f, 106.031f}, {30, 399.969f, 96.000f, 88.031f}, {50, 399.969f, 271.969f, 40.031f},
+      {70, 336.031f, 208.031f, 40.031f}, {80, 336.031f, 208.031f, 40.031f},
   };
   for (const Recorded &r : recorded) {
     const float *at = &direct[(r.frame - 1) * 3];
-    printf("      {%d, %.3ff, %.3ff, %.3ff},\n", r.frame, at[0], at[1], at[2]);
     EXPECT_NEAR(r.x, at[0], 0.05) << r.frame;
     EXPECT_NEAR(r.y, at[1], 0.05) << r.frame;
     EXPECT_NEAR(r.z, at[2], 0.05) << r.frame;
