@@ -7,12 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "client/client.h"
 #include "core/cmd.h"
-#include "core/console.h"
-#include "core/cvar.h"
-#include "core/keys.h"
-#include "core/zone.h"
+#include "fuzz_core.h"
 #include "net/net.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -25,7 +21,10 @@ size_t input_left;
 
 // The next length-prefixed piece of the input as a message.
 int FakeGetMessage(bsocket *) {
-  if (input_left < 2) return 0;
+  if (input_left < 2) {
+    input_left = 0;  // a stray last byte is no message
+    return 0;
+  }
   size_t length = input[0] | (input[1] << 8);
   input += 2;
   input_left -= 2;
@@ -42,17 +41,7 @@ std::vector<clientslot> slots(1);
 std::vector<uint8_t> edicts(4 * sizeof(edict));
 
 void Setup() {
-  static bool started;
-  if (started) return;
-  started = true;
-  static std::vector<uint8_t> heap(8 << 20);
-  Memory_Init(heap.data(), static_cast<int>(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
-  Key_Setup();
-  cls.state = ca_offline;
-  Con_Startup();
+  FuzzStartCore();
   SZ_Create(&net_message, NET_MAXMESSAGE);
   loop_driver.GetMessage = FakeGetMessage;
   sv.active = 1;

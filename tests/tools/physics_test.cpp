@@ -210,15 +210,20 @@ TEST_F(Physics, SunkenPlayersAreLiftedOrReportedStuck) {
 
 // The door (x 64..128, front face y 224) moving north at 100 units a
 // second toward a player at y 256 with the north wall at y 288.
+edict *SpawnDoor(float seconds) {
+  const vec_xyz zero = {0, 0, 0};
+  edict *door = SpawnBrush(2, zero);
+  door->v.velocity[1] = 100;
+  door->v.next_think = seconds;
+  door->v.think_fn = Fn("record_think");
+  door->v.blocked_fn = Fn("door_blocked");
+  return door;
+}
+
 struct DoorScene {
   edict *door, *player;
   explicit DoorScene(float seconds) {
-    const vec_xyz zero = {0, 0, 0};
-    door = SpawnBrush(2, zero);
-    door->v.velocity[1] = 100;
-    door->v.next_think = seconds;
-    door->v.think_fn = Fn("record_think");
-    door->v.blocked_fn = Fn("door_blocked");
+    door = SpawnDoor(seconds);
     const vec_xyz at = {96, 256, kFloor + 24 + 0.1f};
     player = SpawnPlayer(at);
     player->v.flags = FLAG_ONGROUND;
@@ -255,12 +260,7 @@ TEST_F(Physics, ABlockedDoorCallsItsBlockedFunctionAndStays) {
 }
 
 TEST_F(Physics, CorpsesInTheWayBecomePoints) {
-  const vec_xyz zero = {0, 0, 0};
-  edict *door = SpawnBrush(2, zero);
-  door->v.velocity[1] = 100;
-  door->v.next_think = 0.5f;
-  door->v.think_fn = Fn("record_think");
-  door->v.blocked_fn = Fn("door_blocked");
+  edict *door = SpawnDoor(0.5f);
   const vec_xyz at = {96, 256, kFloor + 16};
   edict *corpse = Box(at, 14, MOVETYPE_THROWN, SOLID_NONE);
   corpse->v.flags = FLAG_ONGROUND;
