@@ -29,10 +29,10 @@ namespace {
 
 const vec_xyz vec_zero = {0, 0, 0};
 
-// Work state of the move being applied to sv_player.
+// Work state of the move being applied to sv_player; the wish direction
+// lives in its slot.
 struct player_move {
   bool on_ground;
-  vec_xyz wishdir;
   float wishspeed;
 };
 player_move pm;
@@ -91,12 +91,12 @@ void ApplyFriction(edict *p) {
 }
 
 void Accelerate(edict *p) {
-  float current = Vec3_Dot(p->v.velocity, pm.wishdir);
+  float current = Vec3_Dot(p->v.velocity, host_client->wishdir);
   float add = pm.wishspeed - current;
   if (add <= 0) return;
   float amount = Cvar_FloatByName("sv_accelerate") * FrameTime() * pm.wishspeed;
   if (amount > add) amount = add;
-  Vec3_MulAdd(p->v.velocity, amount, pm.wishdir, p->v.velocity);
+  Vec3_MulAdd(p->v.velocity, amount, host_client->wishdir, p->v.velocity);
 }
 
 void AirAccelerate(edict *p, vec_xyz wishveloc) {
@@ -163,8 +163,8 @@ void AirMove(edict *p, const move_cmd &cmd) {
   int type = static_cast<int>(p->v.move_type);
   wishvel[2] = type == MOVETYPE_WALKER ? 0 : cmd.up;
 
-  Vec3_Copy(wishvel, pm.wishdir);
-  pm.wishspeed = Vec3_Normalize(pm.wishdir);
+  Vec3_Copy(wishvel, host_client->wishdir);
+  pm.wishspeed = Vec3_Normalize(host_client->wishdir);
   pm.wishspeed = LimitLength(wishvel, pm.wishspeed, MaxSpeed());
 
   if (type == MOVETYPE_GHOST) {
