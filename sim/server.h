@@ -152,6 +152,48 @@ void SV_LimitVelocity(edict *ent);
 // Subtracts this frame's gravity from the vertical velocity.
 void SV_ApplyGravity(edict *ent);
 
-// Monster movement.
+// ---- physics ----
+// One physics frame advances every entity by host_delta and the server
+// clock with it.  Declared above: SV_Physics.
+//
+// Runs a due think function: 0 when it released the edict, else 1.
+int SV_DueThink(edict *ent);
+// Runs e1's touch function with other = e2, then e2's with other = e1.
+void SV_TouchPair(edict *e1, edict *e2);
+// out = in less normal x (in . normal) x overbounce; bit 1 of the result
+// for a floor, bit 2 for a wall or step.
+int SV_DeflectVelocity(const float in[3], const float normal[3], float out[3], float overbounce);
+// The slide move over time seconds: bit 1 floor, bit 2 wall (then
+// steptrace, when given, holds that hit), 3 or 7 when stuck.
+struct traceoutcome;
+int SV_FlyMove(edict *ent, float time, traceoutcome *steptrace);
+// Moves by push as far as it goes, relinks with touches and touches what
+// it hit.
+traceoutcome SV_ShoveEntity(edict *ent, const float push[3]);
+// Sets water_level (0..3) and water_type from the contents at the feet,
+// the middle and the eye; true when the level is above 1.
+bool SV_UpdateWaterLevel(edict *ent);
+// Thrown objects and stepping monsters: the splash on entering or leaving
+// a liquid.
+void SV_WaterTransition(edict *ent);
+
+// ---- monster movement ----
 bool SV_HasGroundUnder(edict *ent);
 bool SV_MonsterStep(edict *ent, const float move[3], bool relink);
+// Turns the yaw toward ideal_yaw by at most yaw_speed.
+void SV_TurnTowardIdealYaw(edict *ent);
+bool SV_StepToward(edict *ent, float yaw, float distance);
+void SV_PickChaseDirection(edict *ent, edict *goal, float distance);
+bool SV_GoalInReach(edict *ent, edict *goal, float distance);
+
+// ---- client input ----
+// The edict of the slot being worked on (host_client's player).
+extern edict *sv_player;
+// Reads every message of host_client: 1 go on, 0 drop the client.
+int SV_ReadClientMessage();
+// A clc_movement record into cmd and the player; false for a short record.
+bool SV_ReadMoveRecord(move_cmd *cmd);
+// The latest move of host_client becomes sv_player's view and velocity.
+void SV_ApplyPlayerMove();
+// The ideal pitch of sv_player on the slope ahead.
+void SV_ComputeIdealPitch();
