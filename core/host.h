@@ -28,3 +28,8 @@ extern double host_realclock;
 
 // Prints to every active, spawned client of the local server.
 void Host_PrintToAll(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// svc_stufftext and the text into the current client's reliable message.
+void Host_StuffText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The current frame's time step after filtering.
+extern double host_delta;

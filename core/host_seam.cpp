@@ -6,6 +6,7 @@
 
 int32_t host_initialized;
 double host_realclock;
+double host_delta;
 
 void Host_Error(const char *, ...) { throw host_abort{false}; }
 
@@ -14,3 +15,5 @@ void Host_EndGame(const char *, ...) { throw host_abort{true}; }
 void Host_Teardown() {}
 
 void Host_PrintToAll(const char *, ...) {}
+
+void Host_StuffText(const char *, ...) {}

@@ -14,6 +14,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "sim/server.h"
+#include "sim/world.h"
 
 // ---------------------------------------------------------------------------
 // Numbers, pointers and entity values
@@ -58,7 +59,7 @@ void ED_Wipe(edict *e) {
 }
 
 edict *ED_Alloc() {
-  for (int32_t i = svs.maxclients + 1; i < sv.num_edicts; i++) {
+  for (int32_t i = serverclients.maxclients + 1; i < sv.num_edicts; i++) {
     edict *e = EDICT_NUM(i);
     // Records freed in the first seconds of a level are taken at once; later
     // ones rest half a second so that clients see the old entity go.
@@ -75,7 +76,7 @@ edict *ED_Alloc() {
 }
 
 void ED_Release(edict *e) {
-  SV_UnlinkEdict(e);
+  SV_DetachEdict(e);
   e->free = 1;
   e->v.model_name = 0;
   e->v.take_damage = 0;

@@ -1,9 +1,12 @@
-// Seam for the server until it is built: no level runs, and edicts are
-// never linked into the world.
+// Seam for the server until it is built: no level runs and monsters do
+// not move.
+#include "sim/pr_builtins.h"
 #include "sim/server.h"
 
 serverstate sv;
-serverclients svs;
+serverclient_table serverclients;
+clientslot *host_client;
 
-void SV_LinkEdict(edict *, bool) {}
-void SV_UnlinkEdict(edict *) {}
+bool SV_HasGroundUnder(edict *) { return false; }
+bool SV_MonsterStep(edict *, const float *, bool) { return false; }
+void PF_MoveToGoal() {}

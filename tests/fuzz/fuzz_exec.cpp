@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     PR_LoadProgsFromMemory(file.data(), static_cast<int32_t>(file.size()));
     sv = {};
-    svs.maxclients = 1;
+    serverclients.maxclients = 1;
     sv.max_edicts = 8;
     sv.num_edicts = 4;
     sv.edicts = static_cast<edict *>(Hunk_Alloc(sv.max_edicts * pr_edict_size, "edicts"));

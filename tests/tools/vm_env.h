@@ -45,7 +45,7 @@ inline void StartLevel(const std::vector<uint8_t> &bytes, int max_edicts = 32) {
     Hunk_FreeToLowMark(mark);
   PR_LoadProgsFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
   sv = {};
-  svs.maxclients = 1;
+  serverclients.maxclients = 1;
   sv.max_edicts = max_edicts;
   sv.edicts = static_cast<edict *>(Hunk_Alloc(max_edicts * pr_edict_size, "edicts"));
   sv.num_edicts = 2;
