@@ -65,3 +65,7 @@ const char *Sys_BeginFind(const char *pattern, int required, int excluded);
 // The next accepted entry, or null when there is none or no search is open.
 const char *Sys_ContinueFind(int required, int excluded);
 void Sys_EndFind();
+
+// --- clock ---
+
+double Sys_Seconds();  // ticks of the 1193180 Hz timer / 1193180

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/host.h"
+#include "platform/dos/runtime.h"
 
 static sys_fatal_trap fatal_trap;
 
@@ -24,3 +25,5 @@ void Sys_Fatal(const char *format, ...) {
 }
 
 void Sys_Echo(const char *, ...) {}
+
+double Sys_Seconds() { return double(rt_uclock()) / 1193180.0; }
