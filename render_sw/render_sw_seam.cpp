@@ -1,6 +1,8 @@
-// Seam for 2D drawing, the screen and the video layer until they are built:
-// nothing is drawn and no mode is set.
+// Seam for the software renderer, 2D drawing, the screen and the video
+// layer until they are built: nothing is drawn, no mode is set, there is
+// no default texture and no sky layers, and pixels are one byte.
 #include "render_sw/draw.h"
+#include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 
@@ -13,3 +15,10 @@ void Draw_DiscOn() {}
 void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
+
+texture *r_notexture_mip;
+int r_pixbytes = 1;
+uint16_t r_palette_16bit[256];
+
+void R_BuildNoTexture() {}
+void R_SplitSkyLayers(texture *) {}

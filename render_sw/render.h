@@ -1,0 +1,16 @@
+// Renderer front end: what the rest of the engine reads from it.
+#pragma once
+
+#include <cstdint>
+
+struct texture;
+
+// The checkerboard texture that stands in for missing map textures.
+void R_BuildNoTexture();
+extern texture *r_notexture_mip;
+// Builds the two sky layers from a 256 x 128 sky texture.
+void R_SplitSkyLayers(texture *tx);
+// Bytes per pixel of the drawing code (1, or 2 for 16-bit colour), and the
+// palette in that 16-bit form.
+extern int r_pixbytes;
+extern uint16_t r_palette_16bit[256];
