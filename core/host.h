@@ -33,3 +33,8 @@ void Host_StuffText(const char *format, ...) __attribute__((format(printf, 1, 2)
 
 // The current frame's time step after filtering.
 extern double host_delta;
+
+// Frees the level's memory and clears the server state.
+void Host_FreeLevelMemory();
+// Drops host_client: with crash 0 it is told and its disconnect runs.
+void Host_RemoveClient(int crash);

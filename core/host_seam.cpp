@@ -17,3 +17,7 @@ void Host_Teardown() {}
 void Host_PrintToAll(const char *, ...) {}
 
 void Host_StuffText(const char *, ...) {}
+
+void Host_FreeLevelMemory() {}
+
+void Host_RemoveClient(int) {}

@@ -8,6 +8,7 @@
 
 vid_info vid;
 int32_t scr_loading_block;
+float scr_centertime_off;
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}

@@ -10,3 +10,6 @@ extern int32_t scr_loading_block;
 void SCR_ComposeFrame();
 // Ends the loading plaque and releases held updates.
 void SCR_LoadingEnd();
+
+// Seconds the centre message stays on screen.
+extern float scr_centertime_off;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/mathlib.h"
 #include "core/msg.h"
 
 struct model;
@@ -134,3 +135,55 @@ void SV_ApplyGravity(edict *ent);
 // Monster movement.
 bool SV_HasGroundUnder(edict *ent);
 bool SV_MonsterStep(edict *ent, const float move[3], bool relink);
+
+// --- levels, client slots and the messages to clients ---
+
+struct entity_state;
+
+// The protocol the next level runs (15 or 666; "sv_protocol" sets it).
+extern int32_t sv_protocol_setting;
+// skill rounded and clamped to 0..3 when the level spawned.
+extern int32_t current_skill;
+
+// Registers the server's variables and the commands "sv_dumpentities" and
+// "sv_protocol".
+void SV_Setup();
+// Starts the level maps/<name>.bsp; on a missing map prints "Couldn't spawn
+// server ..." and leaves the server inactive.
+void SpawnServer(const char *name);
+// 1 when name keeps "maps/<name>.bsp" and "maps/<name>.ent" below maps/.
+int SV_MapNameAllowed(const char *name);
+// The baselines of every edict that has one, into the signon buffer.
+void SV_BuildBaselines();
+// The state a client holds of e before any update.
+void SV_BaselineState(const edict *e, entity_state *out);
+// Takes every new connection into a free slot; with none free the
+// connection is closed.
+void Host_CheckForNewClients();
+// Sets slot n up for its new connection and sends the server banner.
+void SV_InitClientSlot(int n);
+// Banner, server information, CD track, view entity and signon step 1 into
+// the slot's reliable message.
+void SV_SendServerBanner(clientslot *slot);
+// Before a level change: the server flags and every active slot's spawn
+// parameters from the program.
+void SV_StoreSpawnParms();
+// Tells every client to reconnect (and the local client too).
+void SV_SendReconnect();
+
+// The frame's messages.
+void SV_ResetDatagram();
+// The leaves visible from within 8 units of point, one bit per leaf from
+// leaf 1; valid until the next call.
+const uint8_t *SV_FatVisibility(const vec_xyz point);
+void SV_WriteVisibleEntities(edict *client, sizebuf *msg);
+void SV_EmitClientData(edict *ent, sizebuf *msg);
+// 1 sent, 0 when the client was dropped.
+int SV_SendFrameDatagram(clientslot *slot);
+void SV_BroadcastReliable();
+void SV_SendKeepAlive(clientslot *slot);
+void SV_SendAllClients();
+
+// Physics and client input (run by the host frame and the spawn).
+void SV_Physics();
+void SV_ComputeIdealPitch(edict *ent);

@@ -25,6 +25,8 @@
 
 static constexpr double kVersion = 1.09;
 
+serverstate sv;
+
 int32_t sv_protocol_setting = PROTOCOL_EXTENDED;
 int32_t current_skill;
 
@@ -294,7 +296,7 @@ void SV_BuildBaselines() {
 static const char *EntityText() {
   const char *lump = sv.worldmodel->entities ? sv.worldmodel->entities : "";
   if (!sv_loadentfiles || sv_loadentfiles->number == 0 || !SV_MapNameAllowed(sv.name)) return lump;
-  char name[MAX_QPATH_SIZE];
+  char name[sizeof sv.name + 16];
   Com_sprintf(name, sizeof name, "maps/%s.ent", sv.name);
   Con_DevMessage(DEVFLAG_FILEIO, "Attempting to load external ent file %s...\n", name);
   const char *text = reinterpret_cast<const char *>(COM_LoadOnHunk(name));

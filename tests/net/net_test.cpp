@@ -66,7 +66,7 @@ class NetTest : public ::testing::Test {
   }
 
   void Start(int slot_limit = 4) {
-    serverclients = {4, slot_limit, slots};
+    serverclients = {4, slot_limit, slots, 0, 0};
     std::memset(slots, 0, sizeof slots);
     sv = {};
     net_connected_clients = 0;
@@ -416,9 +416,12 @@ TEST_F(NetTest, OpenConnectionThroughTheSearch) {
 
 TEST_F(NetTest, SendToAllReachesTheLoopbackClient) {
   auto [client, server] = ConnectLocal();
-  slots[0] = {1, server};
-  slots[1] = {0, nullptr};
-  slots[2] = {0, server};  // not active: counts as done
+  slots[0].active = 1;
+  slots[0].netconnection = server;
+  slots[1].active = 0;
+  slots[1].netconnection = nullptr;
+  slots[2].active = 0;
+  slots[2].netconnection = server;  // not active: counts as done
   Message m(Bytes(40, 9));
   EXPECT_EQ(0, NET_SendToAll(&m.buf, 5.0));
   EXPECT_EQ(1, NET_GetMessage(client));
@@ -488,7 +491,7 @@ TEST_F(NetTest, Commands) {
     SCOPED_TRACE(c.line);
     net_port = net_default_port = 26000;
     net_listening = c.listening;
-    serverclients = {4, c.slot_limit, slots};
+    serverclients = {4, c.slot_limit, slots, 0, 0};
     sv.active = c.server_running;
     ConsoleCapture out;
     Cmd_RunLine(c.line, CmdOrigin_Local);
