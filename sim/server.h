@@ -151,6 +151,8 @@ void SV_Setup();
 // Starts the level maps/<name>.bsp; on a missing map prints "Couldn't spawn
 // server ..." and leaves the server inactive.
 void SpawnServer(const char *name);
+// The edicts a level gets: max_edicts clamped to 256..32000.
+int SV_EdictLimit();
 // 1 when name keeps "maps/<name>.bsp" and "maps/<name>.ent" below maps/.
 int SV_MapNameAllowed(const char *name);
 // The baselines of every edict that has one, into the signon buffer.

@@ -312,6 +312,13 @@ static const char *EntityText() {
   return text;
 }
 
+int SV_EdictLimit() {
+  float limit = Cvar_FloatByName("max_edicts");
+  if (!(limit >= 256)) return 256;
+  if (limit > 32000) return 32000;
+  return static_cast<int>(limit);
+}
+
 void SpawnServer(const char *name) {
   if (!Cvar_TextByName("hostname")[0]) Cvar_Assign("hostname", "BRDOS UNNAMED");
   scr_centertime_off = 0;
@@ -337,11 +344,8 @@ void SpawnServer(const char *name) {
 
   PR_LoadProgs();
 
-  int max_edicts = static_cast<int>(Cvar_FloatByName("max_edicts"));
-  if (max_edicts < 256) max_edicts = 256;
-  if (max_edicts > 32000) max_edicts = 32000;
-  sv.max_edicts = max_edicts;
-  sv.edicts = static_cast<edict *>(Hunk_Alloc(max_edicts * pr_edict_size, "edicts"));
+  sv.max_edicts = SV_EdictLimit();
+  sv.edicts = static_cast<edict *>(Hunk_Alloc(sv.max_edicts * pr_edict_size, "edicts"));
 
   SZ_Create(&sv.datagram, SV_DATAGRAM_SIZE);
   SZ_Create(&sv.reliable_datagram, SV_DATAGRAM_SIZE);
