@@ -5,3 +5,6 @@
 void Menu_Toggle();
 // Every key press while the menu has the keyboard.
 void Menu_DispatchKey(int key);
+void Menu_Startup();
+// The quit screen of the menus.
+void Menu_OpenQuit();

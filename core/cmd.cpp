@@ -116,6 +116,8 @@ void Cbuf_Drain() {
   }
 }
 
+void Cbuf_Clear() { SZ_Reset(&cbuf_text); }
+
 int Cbuf_AddEarlySets(int blank) {
   int count = COM_ArgTotal();
   for (int i = 0; i < count; i++) {

@@ -57,6 +57,8 @@ void Cbuf_AddText(const char *text);
 int Cbuf_PrependText(const char *text);
 // Runs pending lines until the buffer is empty or wait is set.
 void Cbuf_Drain();
+// Drops the pending text (after a Host_Error abandoned a drain).
+void Cbuf_Clear();
 // Queues the command line's "+set" triples ("set name value\n"); with blank
 // set the three arguments are blanked.  Returns the argument count.
 int Cbuf_AddEarlySets(int blank);

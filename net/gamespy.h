@@ -8,3 +8,6 @@ struct listquery;
 extern listquery *gamespy_query;
 // Its progress in percent.
 extern int32_t gamespy_progress;
+
+// Advances the server-list query, once per host frame.
+void Gamespy_Frame();

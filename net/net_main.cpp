@@ -76,7 +76,7 @@ static bool IsLoopback(const bsocket *sock) { return sock->driver == 0; }
 
 bsocket *NET_AllocBSocket() {
   bsocket *sock = net.free;
-  if (!sock || net_connected_clients >= serverclients.maxclients) return nullptr;
+  if (!sock || net_connected_clients >= svs.maxclients) return nullptr;
   net.free = sock->next;
   sock->next = net.active;
   net.active = sock;
@@ -355,11 +355,12 @@ int NET_ReadyToSend(bsocket *sock) {
 // on every pass.
 int NET_SendToAll(sizebuf *data, double blocktime) {
   bool sent[NET_MAX_CLIENT_SLOTS], confirmed[NET_MAX_CLIENT_SLOTS];
-  int slots = serverclients.maxclients;
+  // Before the host has set the slots up there is no one to send to.
+  int slots = svs.clients ? svs.maxclients : 0;
   if (slots > NET_MAX_CLIENT_SLOTS) slots = NET_MAX_CLIENT_SLOTS;
   int pending = 0;
   for (int i = 0; i < slots; i++) {
-    clientslot *c = &serverclients.clients[i];
+    clientslot *c = &svs.clients[i];
     sent[i] = confirmed[i] = true;
     if (!c->netconnection || !c->active) continue;
     if (IsLoopback(c->netconnection)) {
@@ -375,7 +376,7 @@ int NET_SendToAll(sizebuf *data, double blocktime) {
     pending = 0;
     for (int i = 0; i < slots; i++) {
       if (sent[i] && confirmed[i]) continue;
-      bsocket *sock = serverclients.clients[i].netconnection;
+      bsocket *sock = svs.clients[i].netconnection;
       pending++;
       if (NET_ReadyToSend(sock)) {
         if (!sent[i]) {
@@ -410,7 +411,7 @@ static void Listen_f() {
 
 static void MaxPlayers_f() {
   if (Cmd_ArgCount() != 2) {
-    Con_PlainMessage("\"maxplayers\" is \"%u\"\n", static_cast<unsigned>(serverclients.maxclients));
+    Con_PlainMessage("\"maxplayers\" is \"%u\"\n", static_cast<unsigned>(svs.maxclients));
     return;
   }
   if (sv.active) {
@@ -419,13 +420,13 @@ static void MaxPlayers_f() {
   }
   int n = Str_ToInt(Cmd_Arg(1));
   if (n < 1) n = 1;
-  if (n > serverclients.slot_limit) {
-    n = serverclients.slot_limit;
+  if (n > svs.slot_limit) {
+    n = svs.slot_limit;
     Con_PlainMessage("\"maxplayers\" set to \"%u\"\n", static_cast<unsigned>(n));
   }
   if (n == 1 && net_listening) Cbuf_AddText("listen 0\n");
   if (n > 1 && !net_listening) Cbuf_AddText("listen 1\n");
-  serverclients.maxclients = n;
+  svs.maxclients = n;
   if (n == 1) {
     Cvar_Assign("deathmatch", "0");
     Cvar_Assign("coop", "0");
@@ -474,7 +475,7 @@ static void ReadPortSwitch() {
 void NET_Init() {
   ReadPortSwitch();
   bool dedicated = cls.state == ca_serveronly;
-  int pool = serverclients.slot_limit + (dedicated ? 0 : 1);
+  int pool = svs.slot_limit + (dedicated ? 0 : 1);
   net_listening = COM_ArgIndex("-listen") || dedicated;
 
   NET_UpdateClock();

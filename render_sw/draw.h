@@ -6,6 +6,7 @@
 void Draw_CharCell(int x, int y, int code);
 // The console background over the top lines rows.
 void Draw_ConBackdrop(int lines);
+void Draw_Setup();
 // The loading disc in the screen's corner while a file is read, and its
 // removal.
 void Draw_DiscOn();

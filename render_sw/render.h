@@ -5,6 +5,7 @@
 
 struct texture;
 
+void R_Setup();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;
@@ -14,3 +15,7 @@ void R_SplitSkyLayers(texture *tx);
 // palette in that 16-bit form.
 extern int r_pixbytes;
 extern uint16_t r_palette_16bit[256];
+void R_FreeDynamicEdges();
+void D_ResetSurfaceCache();
+// The last rendered view: origin and forward, right and up vectors.
+extern float r_origin[3], vpn[3], vright[3], vup[3];

@@ -9,6 +9,8 @@
 vid_info vid;
 int32_t scr_loading_block;
 float scr_centertime_off;
+int32_t scr_framecount;
+float r_origin[3], vpn[3], vright[3], vup[3];
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
@@ -23,3 +25,11 @@ uint16_t r_palette_16bit[256];
 
 void R_BuildNoTexture() {}
 void R_SplitSkyLayers(texture *) {}
+void SCR_LoadingBegin() {}
+void SCR_Setup() {}
+void VID_Setup(const uint8_t *) {}
+void VID_Teardown() {}
+void Draw_Setup() {}
+void R_Setup() {}
+void R_FreeDynamicEdges() {}
+void D_ResetSurfaceCache() {}

@@ -13,3 +13,7 @@ void SCR_LoadingEnd();
 
 // Seconds the centre message stays on screen.
 extern float scr_centertime_off;
+void SCR_LoadingBegin();
+void SCR_Setup();
+// Frames the screen has counted.
+extern int32_t scr_framecount;

@@ -23,3 +23,8 @@ struct vid_info {
   uint8_t *direct;
 };
 extern vid_info vid;
+
+// Sets the first video mode with the game's palette (768 bytes).
+void VID_Setup(const uint8_t *palette);
+// Back to text mode 3.
+void VID_Teardown();

@@ -1,8 +1,13 @@
+#include "client/client.h"
 #include "support/traps.h"
 
 TEST(ErrorPaths, FatalTrapSeesTheMessage) { EXPECT_FATAL(Sys_Fatal("X_Y: %d", 3), "X_Y: 3"); }
 
-TEST(ErrorPaths, HostErrorAbandonsTheFrame) { EXPECT_HOST_ERROR(Host_Error("x")); }
+// On a client (a dedicated server makes it fatal).
+TEST(ErrorPaths, HostErrorAbandonsTheFrame) {
+  cls.state = ca_offline;
+  EXPECT_HOST_ERROR(Host_Error("x"));
+}
 
 #include "core/fconv.h"
 

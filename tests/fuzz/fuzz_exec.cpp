@@ -13,6 +13,7 @@
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
+#include "client/client.h"
 #include "sim/server.h"
 
 namespace {
@@ -119,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     PR_LoadProgsFromMemory(file.data(), static_cast<int32_t>(file.size()));
     sv = {};
-    serverclients.maxclients = 1;
+    svs.maxclients = 1;
+    cls.state = ca_offline;  // a client: Host_Error returns to the frame
     sv.max_edicts = 8;
     sv.num_edicts = 4;
     sv.edicts = static_cast<edict *>(Hunk_Alloc(sv.max_edicts * pr_edict_size, "edicts"));

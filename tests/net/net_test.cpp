@@ -66,7 +66,7 @@ class NetTest : public ::testing::Test {
   }
 
   void Start(int slot_limit = 4) {
-    serverclients = {4, slot_limit, slots, 0, 0};
+    svs = {4, slot_limit, slots};
     std::memset(slots, 0, sizeof slots);
     sv = {};
     net_connected_clients = 0;
@@ -236,7 +236,7 @@ std::vector<bsocket *> TakeAll() {
 }
 
 TEST_F(NetTest, FailedConnectLeavesNoHalfOpenPair) {
-  serverclients.maxclients = 16;  // the pool, not the client limit, runs out
+  svs.maxclients = 16;  // the pool, not the client limit, runs out
   struct {
     int leave_free;
   } cases[] = {{0}, {1}};
@@ -261,7 +261,7 @@ TEST_F(NetTest, FailedConnectLeavesNoHalfOpenPair) {
 }
 
 TEST_F(NetTest, ClientLimitRefusesConnections) {
-  net_connected_clients = serverclients.maxclients;
+  net_connected_clients = svs.maxclients;
   EXPECT_EQ(nullptr, NET_OpenConnection("local"));
   EXPECT_EQ(nullptr, NET_CheckIncoming());
   EXPECT_EQ(nullptr, NET_AllocBSocket());
@@ -418,9 +418,6 @@ TEST_F(NetTest, SendToAllReachesTheLoopbackClient) {
   auto [client, server] = ConnectLocal();
   slots[0].active = 1;
   slots[0].netconnection = server;
-  slots[1].active = 0;
-  slots[1].netconnection = nullptr;
-  slots[2].active = 0;
   slots[2].netconnection = server;  // not active: counts as done
   Message m(Bytes(40, 9));
   EXPECT_EQ(0, NET_SendToAll(&m.buf, 5.0));
@@ -491,7 +488,7 @@ TEST_F(NetTest, Commands) {
     SCOPED_TRACE(c.line);
     net_port = net_default_port = 26000;
     net_listening = c.listening;
-    serverclients = {4, c.slot_limit, slots, 0, 0};
+    svs = {4, c.slot_limit, slots};
     sv.active = c.server_running;
     ConsoleCapture out;
     Cmd_RunLine(c.line, CmdOrigin_Local);
@@ -505,7 +502,7 @@ TEST_F(NetTest, Commands) {
   Cvar_Assign("deathmatch", "1");
   Cbuf_AddText("maxplayers 0\n");
   Cbuf_Drain();
-  EXPECT_EQ(1, serverclients.maxclients);
+  EXPECT_EQ(1, svs.maxclients);
   EXPECT_STREQ("0", Cvar_TextByName("deathmatch"));
   EXPECT_STREQ("0", Cvar_TextByName("coop"));
   EXPECT_EQ(0, net_listening);
@@ -520,7 +517,7 @@ TEST_F(NetTest, Commands) {
     net_listening = 0;
     Cbuf_AddText("maxplayers 8\n");
     Cbuf_Drain();
-    EXPECT_EQ(8, serverclients.maxclients);
+    EXPECT_EQ(8, svs.maxclients);
     EXPECT_STREQ(m.deathmatch, Cvar_TextByName("deathmatch"));
     EXPECT_EQ(1, net_listening);
   }

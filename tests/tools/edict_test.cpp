@@ -93,8 +93,11 @@ TEST(EntityText, BrokenBlocksAreFatal) {
   EXPECT_FATAL(Parse("\"health\" \"5\""), "ED_ParseEntity: EOF without closing brace");
   EXPECT_FATAL(Parse("\"health\""), "ED_ParseEntity: EOF without closing brace");
   EXPECT_FATAL(Parse("\"health\" }"), "ED_ParseEntity: closing brace without data");
+  serverstate level = sv;  // each error shuts the server down
   EXPECT_HOST_ERROR(Parse("\"on_use\" \"nosuch\" }"));
+  sv = level;
   EXPECT_HOST_ERROR(Parse("\"aim\" \"nosuch\" }"));
+  sv = level;
   EXPECT_FATAL(Parse("\"enemy\" \"99\" }"), "EDICT_NUM: bad number 99");
   EXPECT_FATAL(ED_LoadFromFile("{ } x"), "ED_LoadFromFile: found x when expecting {");
 }
@@ -166,7 +169,9 @@ TEST(Edicts, FreedRecordsAreReusedAfterTheirRest) {
   EXPECT_EQ(a, ED_Alloc());
 
   while (sv.num_edicts < sv.max_edicts) ED_Alloc();
+  serverstate level = sv;  // the error shuts the server down
   EXPECT_HOST_ERROR(ED_Alloc());
+  sv = level;
   EXPECT_FATAL(EDICT_NUM(8), "EDICT_NUM: bad number 8");
   EXPECT_FATAL(EDICT_NUM(-1), "EDICT_NUM: bad number -1");
   EXPECT_FATAL(NUM_FOR_EDICT(NEXT_EDICT(EDICT_NUM(7))), "NUM_FOR_EDICT: bad pointer");

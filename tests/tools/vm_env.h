@@ -12,6 +12,7 @@
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
+#include "client/client.h"
 #include "sim/server.h"
 #include "support/traps.h"
 #include "tools/progasm/progasm.h"
@@ -45,7 +46,8 @@ inline void StartLevel(const std::vector<uint8_t> &bytes, int max_edicts = 32) {
     Hunk_FreeToLowMark(mark);
   PR_LoadProgsFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
   sv = {};
-  serverclients.maxclients = 1;
+  svs.maxclients = 1;
+  cls.state = ca_offline;  // a client: Host_Error returns to the frame
   sv.max_edicts = max_edicts;
   sv.edicts = static_cast<edict *>(Hunk_Alloc(max_edicts * pr_edict_size, "edicts"));
   sv.num_edicts = 2;

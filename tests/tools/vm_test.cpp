@@ -241,9 +241,11 @@ TEST(Bytecode, ThirtyOneFramesRunAndTheThirtySecondOverflows) {
   PR_SetWordFloat(pr_globals + OFS_PARM(0), 31);
   ConsoleCapture out;
   EXPECT_HOST_ERROR(PR_ExecuteProgram(Fn("depth")));
-  // The statement, the 32 frames and the running function, the message.
+  // The statement, the 32 frames and the running function, the message,
+  // and the host's report.
   std::vector<std::string> lines = out.Lines();
-  ASSERT_EQ(35u, lines.size());
+  ASSERT_EQ(36u, lines.size());
+  EXPECT_EQ("Host_Error: Program error", lines[35]);
   EXPECT_EQ("CALL1", lines[0].substr(0, 5));
   for (int i = 1; i <= 32; i++) EXPECT_EQ("      t.pasm : depth", lines[i]) << i;
   EXPECT_EQ("<NO FUNCTION>", lines[33]);
@@ -360,11 +362,16 @@ end
     SCOPED_TRACE(c.name);
     sv.state = std::string(c.name) == "world_write" ? SS_ACTIVE : SS_LOADING;
     ConsoleCapture out;
+    serverstate level = sv;  // the error shuts the server down
     EXPECT_HOST_ERROR(PR_ExecuteProgram(Fn(c.name)));
+    sv = level;
     std::vector<std::string> lines = out.Lines();
     if (c.message) {
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(c.message, lines.back().substr(0, std::strlen(c.message)));
+      // The message comes just before the host's "Host_Error: " line.
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(0u, lines.back().rfind("Host_Error: ", 0));
+      const std::string &text = lines[lines.size() - 2];
+      EXPECT_EQ(c.message, text.substr(0, std::strlen(c.message)));
     }
     EXPECT_EQ(0, PR_StackDepth());
     EXPECT_EQ(0, PR_LocalsInUse());

@@ -1,0 +1,4 @@
+// Status bar and scoreboards.
+#pragma once
+
+void Sbar_Startup();

@@ -1,0 +1,5 @@
+// View effects and view set-up, and the chase camera.
+#pragma once
+
+void V_Startup();
+void Chase_RegisterCvars();

@@ -1,0 +1,200 @@
+// brdos as a user runs it: a command line, text typed on the dedicated
+// server's console, what it prints and the files it leaves.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+  int status;  // exit status (137 when killed for hanging)
+  std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+  return text;
+}
+
+// Runs brdos in dir with the arguments and input on standard input.  The
+// stand-in's clock and devices are left at their defaults.
+run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "",
+                    const char *windows = "0") {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(0, pipe(in));
+  EXPECT_EQ(0, pipe(out));
+  EXPECT_EQ(0, pipe(err));
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("STANDIN_WINDOWS", windows, 1);
+    // A run that hangs is killed after 30 seconds.
+    std::vector<char *> argv{const_cast<char *>("timeout"), const_cast<char *>("-s"),
+                             const_cast<char *>("KILL"), const_cast<char *>("30"),
+                             const_cast<char *>(BRDOS_PATH)};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("timeout", argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  if (!input.empty()) {
+    EXPECT_EQ(ssize_t(input.size()), write(in[1], input.data(), input.size()));
+  }
+  close(in[1]);
+  run_result r;
+  // The error stream is small; read it after the output.
+  r.out = ReadAll(out[0]);
+  r.err = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A fresh base directory holding a copy of the generated game directory.
+struct Brdos : ::testing::Test {
+  fs::path base;
+  void SetUp() override {
+    char name[] = "/tmp/brdosXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    base = name;
+    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  }
+  void TearDown() override { fs::remove_all(base); }
+  std::string Config() {
+    std::ifstream f(base / "kv1" / "brdos.cfg");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+// Each expected text in order in the output.
+void ExpectInOrder(const std::string &text, std::vector<std::string> parts) {
+  size_t at = 0;
+  for (const std::string &p : parts) {
+    size_t found = text.find(p, at);
+    ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << p << "\n" << text;
+    at = found + p.size();
+  }
+}
+
+}  // namespace
+
+// The "+" commands run in the start-up drain, before the host is
+// initialized; after "+wait" the rest runs in the first frame.
+TEST_F(Brdos, DedicatedVersionAndQuit) {
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+version", "+quit"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.out.find("Brelk DOS v1.09\n"));
+  ExpectInOrder(r.out, {"Locked ", " Mb image\n", "malloc'd: 33554432\n", "Clearing allocated memory...\n",
+                        "Done!  Continuing to load Brelk.\n", "Exe: 17:23:43 Sep  9 2018\n",
+                        "32.0 megabyte heap\n", "Version 1.09\n", "SSE-aware compile.\n"});
+  EXPECT_EQ("", r.err);
+  EXPECT_FALSE(fs::exists(base / "kv1" / "brdos.cfg"));  // a dedicated server writes none
+
+  r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+wait", "+version", "+quit"});
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"Brelk DOS v1.09\n", "========Brelk Initialized=========\n", "Version 1.09\n"});
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(Brdos, FatalStartUps) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"-basedir", ".", "-heapsize", "4000"}, "Error: Only  3.9 megs of memory available, can't execute game\n"},
+      {{"-basedir", ".", "-dedicated", "-listen"}, "Error: Only one of -dedicated or -listen can be specified\n"},
+  };
+  for (const row &c : rows) {
+    run_result r = RunBrdos(base, c.args);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST_F(Brdos, NoClearDropsTheClearingLines) {
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", "-noclear", "-mem", "48", "+quit"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("malloc'd: 50331648\n"));
+  EXPECT_EQ(std::string::npos, r.out.find("Clearing allocated memory"));
+}
+
+TEST_F(Brdos, DedicatedConsoleTakesTypedCommands) {
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated"}, "version\nquit\n");
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"========Brelk Initialized=========\n", "version\nquit\n", "Version 1.09\n"});
+}
+
+// quit! writes the configuration; the next start reads it back, and a
+// binding holding a double quote never turns into commands.
+TEST_F(Brdos, QuitWritesAConfigThatReadsBack) {
+  run_result r = RunBrdos(base, {"-basedir", ".", "+bind", "k", "centerview", "+bind", "j", "a\";quit;\"", "+cl_maxfps",
+                            "40", "+wait", "+quit!"});
+  EXPECT_EQ(0, r.status) << r.err;
+  std::string cfg = Config();
+  EXPECT_EQ(0u, cfg.find("// This file is generated by BRDOS, do not modify.\n"
+                         "// Use autoexec.cfg for adding custom settings.\n"));
+  EXPECT_NE(std::string::npos, cfg.find("bind k \"centerview\"\n"));
+  EXPECT_NE(std::string::npos, cfg.find("set cl_maxfps \"40\"\n"));
+  EXPECT_EQ(std::string::npos, cfg.find(";quit;"));
+  EXPECT_EQ(std::string::npos, cfg.find("bind j"));
+
+  r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+bind", "k", "+cl_maxfps", "+quit!"});
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"\"k\" = \"centerview\"\n", "\"cl_maxfps\" is \"40\""});
+}
+
+TEST_F(Brdos, MapsAndModsListWhatExists) {
+  fs::create_directories(base / "mymod" / "maps");
+  std::ofstream(base / "mymod" / "maps" / "e1m1.bsp") << "";
+  std::ofstream(base / "mymod" / "progs.dat") << "";
+  fs::create_directories(base / "notes");  // no game data: not a mod
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+maps", "+mods", "+game", "mymod", "+maps", "+game",
+                                 "+mapname", "+quit!"});
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"   start\n1 map(s)\n", "   kv1\n   mymod\n2 mod(s)\n", "\"game\" changed to \"mymod\"\n",
+                        "   e1m1\n   start\n2 map(s)\n", "\"game\" is \"mymod\"\n", "no map loaded\n"});
+}
+
+// Under Windows the image is only locked on request.
+TEST_F(Brdos, WindowsChoosesHowToLock) {
+  struct row {
+    const char *windows, *lock_switch, *line;
+  } rows[] = {
+      {"0", "-winlock", "Locked "},
+      {"1", "-nolock", "Loaded "},
+      {"1", "-winlock", "Locked "},
+      {"1", "-winlockunlock", "Locked and unlocked "},
+  };
+  for (const row &c : rows) {
+    run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", c.lock_switch, "+quit"}, "", c.windows);
+    EXPECT_EQ(0, r.status) << r.err;
+    bool windows = c.windows[0] == '1';
+    EXPECT_EQ(windows, r.out.find("Microsoft Windows detected.  Please run Brelk in pure DOS for best stability.\n") !=
+                           std::string::npos);
+    ExpectInOrder(r.out, {"Brelk DOS v1.09\n", std::string(c.line), " Mb image\n", "malloc'd: "});
+    EXPECT_EQ(std::string(c.line) == "Locked and unlocked ", r.out.find("unlocked") != std::string::npos);
+  }
+}
