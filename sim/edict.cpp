@@ -59,7 +59,7 @@ void ED_Wipe(edict *e) {
 }
 
 edict *ED_Alloc() {
-  for (int32_t i = serverclients.maxclients + 1; i < sv.num_edicts; i++) {
+  for (int32_t i = svs.maxclients + 1; i < sv.num_edicts; i++) {
     edict *e = EDICT_NUM(i);
     // Records freed in the first seconds of a level are taken at once; later
     // ones rest half a second so that clients see the old entity go.

@@ -52,7 +52,7 @@ static edict *Self() { return PROG_TO_EDICT(pr_global_struct->self); }
 // The number of e when it is a client edict (1..maxclients), else 0.
 static int ClientNumber(edict *e) {
   int n = NUM_FOR_EDICT(e);
-  return n >= 1 && n <= serverclients.maxclients ? n : 0;
+  return n >= 1 && n <= svs.maxclients ? n : 0;
 }
 
 static int32_t Flags(const edict *e) { return Float_TruncToInt(e->v.flags); }
@@ -141,9 +141,8 @@ static void SetMinMaxSize(edict *e, const vec_xyz mins, const vec_xyz maxs) {
 static void PF_AssignModel() {
   edict *e = P_Edict(0);
   const char *name = P_String(1);
-  int i = 0;
-  while (i < MAX_MODELS && sv.model_precache[i] && std::strcmp(sv.model_precache[i], name)) i++;
-  if (i == MAX_MODELS || !sv.model_precache[i]) PR_RaiseRunError("no precache: %s\n", name);
+  int i = SV_FindPrecache(sv.model_precache, MAX_MODELS, 0, name);
+  if (i < 0) PR_RaiseRunError("no precache: %s\n", name);
   e->v.model_name = pr_globals[OFS_PARM(1)];
   e->v.model_index = static_cast<float>(i);
   model *m = sv.models[i];
@@ -259,7 +258,7 @@ static void EyeOf(edict *e, vec_xyz eye) { Vec3_Add(e->v.origin, e->v.view_offse
 
 // Picks the client after check that can be seen, and keeps its row.
 static int PF_NewCheckClient(int check) {
-  int maxclients = serverclients.maxclients;
+  int maxclients = svs.maxclients;
   if (maxclients < 1) return 0;
   if (check < 1) check = 1;
   if (check > maxclients) check = maxclients;
@@ -331,31 +330,26 @@ static const char *PrecacheName() {
   return name;
 }
 
-static void PF_precache_sound() {
+// Stores the name argument in the first empty slot of list unless it is
+// there already; the new slot's index, or -1.
+static int PrecacheInto(const char **list, int size, const char *overflow) {
   pr_globals[OFS_RETURN] = pr_globals[OFS_PARM(0)];
   const char *name = PrecacheName();
-  for (int i = 0; i < MAX_SOUNDS; i++) {
-    if (!sv.sound_precache[i]) {
-      sv.sound_precache[i] = name;
-      return;
+  for (int i = 0; i < size; i++) {
+    if (!list[i]) {
+      list[i] = name;
+      return i;
     }
-    if (!std::strcmp(sv.sound_precache[i], name)) return;
+    if (!std::strcmp(list[i], name)) return -1;
   }
-  PR_RaiseRunError("PF_precache_sound: overflow");
+  PR_RaiseRunError("%s", overflow);
 }
 
+static void PF_precache_sound() { PrecacheInto(sv.sound_precache, MAX_SOUNDS, "PF_precache_sound: overflow"); }
+
 static void PF_precache_model() {
-  pr_globals[OFS_RETURN] = pr_globals[OFS_PARM(0)];
-  const char *name = PrecacheName();
-  for (int i = 0; i < MAX_MODELS; i++) {
-    if (!sv.model_precache[i]) {
-      sv.model_precache[i] = name;
-      sv.models[i] = Mod_LoadByName(name, 1);
-      return;
-    }
-    if (!std::strcmp(sv.model_precache[i], name)) return;
-  }
-  PR_RaiseRunError("PF_precache_model: overflow");
+  int i = PrecacheInto(sv.model_precache, MAX_MODELS, "PF_precache_model: overflow");
+  if (i >= 0) sv.models[i] = Mod_LoadByName(sv.model_precache[i], 1);
 }
 
 static void PF_ClientCommand() {
@@ -363,7 +357,7 @@ static void PF_ClientCommand() {
   if (!n) PR_RaiseRunError("Parm 0 not a client");
   const char *text = P_String(1);
   clientslot *old = host_client;
-  host_client = &serverclients.clients[n - 1];
+  host_client = &svs.clients[n - 1];
   Host_StuffText("%s", text);
   host_client = old;
 }
@@ -393,7 +387,7 @@ static void ClientText(int kind) {
     Con_PlainMessage("tried to sprint to a non-client\n");
     return;
   }
-  sizebuf *msg = &serverclients.clients[n - 1].message;
+  sizebuf *msg = &svs.clients[n - 1].message;
   MSG_PutChar(msg, kind);
   MSG_PutString(msg, PF_VarString(1));
 }
@@ -476,8 +470,8 @@ static void PF_SetLightStyle() {
   }
   sv.lightstyles[style] = text;
   if (sv.state != SS_ACTIVE) return;
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *c = &serverclients.clients[i];
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *c = &svs.clients[i];
     if (!c->active && !c->spawned) continue;
     MSG_PutChar(&c->message, svc_lightstyle);
     MSG_PutChar(&c->message, style);
@@ -609,7 +603,7 @@ static sizebuf *WriteDest() {
     case 1: {
       int n = ClientNumber(PROG_TO_EDICT(pr_global_struct->msg_entity));
       if (!n) PR_RaiseRunError("WriteDest: not a client");
-      return &serverclients.clients[n - 1].message;
+      return &svs.clients[n - 1].message;
     }
     case 2: return &sv.reliable_datagram;
     case 3: return &sv.signon;
@@ -698,14 +692,14 @@ bool SV_IsSafeMapName(const char *name) {
 }
 
 static void PF_ChangeLevel() {
-  if (serverclients.changelevel_issued) return;
+  if (svs.changelevel_issued) return;
   const char *name = P_String(0);
   // The name is pasted into a command line and names a file under maps/.
   if (!SV_IsSafeMapName(name)) {
     Con_WarnMessage("PF_ChangeLevel: refused map name \"%s\"\n", name);
     return;
   }
-  serverclients.changelevel_issued = 1;
+  svs.changelevel_issued = 1;
   char line[96];
   std::snprintf(line, sizeof line, "changelevel %s\n", name);
   Cbuf_AddText(line);
@@ -720,9 +714,8 @@ static void PF_StaticSound() {
   staticsound_record sound{};
   P_Vector(0, sound.origin);
   const char *sample = P_String(1);
-  int i = 0;
-  while (i < MAX_SOUNDS && sv.sound_precache[i] && std::strcmp(sv.sound_precache[i], sample)) i++;
-  if (i == MAX_SOUNDS || !sv.sound_precache[i]) {
+  int i = SV_FindPrecache(sv.sound_precache, MAX_SOUNDS, 0, sample);
+  if (i < 0) {
     Con_PlainMessage("no precache: %s\n", sample);
     return;
   }
@@ -735,7 +728,7 @@ static void PF_StaticSound() {
 static void PF_LoadSpawnParms() {
   int n = ClientNumber(P_Edict(0));
   if (!n) PR_RaiseRunError("Entity is not a client");
-  std::memcpy(pr_global_struct->spawn_parm, serverclients.clients[n - 1].spawn_parms,
+  std::memcpy(pr_global_struct->spawn_parm, svs.clients[n - 1].spawn_parms,
               sizeof pr_global_struct->spawn_parm);
 }
 

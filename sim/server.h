@@ -2,7 +2,7 @@
 // builtins and the world code call.
 //
 // serverstate is one static record, cleared when a level's memory is
-// freed; serverclients holds what lasts across levels.  The signon,
+// freed; svs holds what lasts across levels.  The signon,
 // datagram and reliable datagram buffers get their storage when a level
 // spawns.
 #pragma once
@@ -96,7 +96,7 @@ struct clientslot {
   float wishdir[3];
   sizebuf message;  // over msgbuf, overflow allowed
   uint8_t msgbuf[CLIENT_MESSAGE_SIZE];
-  edict *ent;  // number = slot + 1
+  edict *player;  // the client's edict (number = slot + 1)
   char name[32];
   int32_t colors;
   float ping_times[16];
@@ -105,15 +105,16 @@ struct clientslot {
   int32_t old_frags;  // frags last broadcast
 };
 
-// Server-wide state kept across levels.
-struct serverclient_table {
+// Server-wide state kept across levels; the host sets up the slots at
+// start-up.
+struct serverclients {
   int32_t maxclients;  // 1..16
   int32_t slot_limit;  // max(maxclients, 4)
   clientslot *clients;
   float server_flags;          // copied from and to the program's server_flags
   int32_t changelevel_issued;  // a level change was queued this level
 };
-extern serverclient_table serverclients;
+extern serverclients svs;
 
 // The slot the server is working on.
 extern clientslot *host_client;
@@ -123,6 +124,9 @@ extern clientslot *host_client;
 void SV_StartSound(edict *entity, int channel, const char *sample, int volume, float attenuation);
 // A particle burst for every client this frame.
 void SV_SendParticle(const float origin[3], const float direction[3], int color, int count);
+// The index of name in a precache list from first on, or -1; the list
+// ends at its first empty slot.
+int SV_FindPrecache(const char *const *list, int size, int first, const char *name);
 // The model precache index of name; 0 for null or ""; fatal when absent.
 int SV_ModelIndex(const char *name);
 
@@ -188,4 +192,7 @@ void SV_SendAllClients();
 
 // Physics and client input (run by the host frame and the spawn).
 void SV_Physics();
+void SV_ProcessClients();
 void SV_ComputeIdealPitch(edict *ent);
+// Runs the progs client-disconnect function for the current client.
+void SV_ClientDisconnected();

@@ -193,8 +193,8 @@ int SV_SendFrameDatagram(clientslot *slot) {
 
   MSG_PutByte(&msg, svc_time);
   MSG_PutFloat(&msg, static_cast<float>(sv.time));
-  SV_EmitClientData(slot->ent, &msg);
-  SV_WriteVisibleEntities(slot->ent, &msg);
+  SV_EmitClientData(slot->player, &msg);
+  SV_WriteVisibleEntities(slot->player, &msg);
   if (msg.used + sv.datagram.used < msg.capacity) SZ_Append(&msg, sv.datagram.bytes, sv.datagram.used);
 
   if (NET_PostUnreliable(slot->netconnection, &msg) == -1) {
@@ -205,13 +205,13 @@ int SV_SendFrameDatagram(clientslot *slot) {
 }
 
 void SV_BroadcastReliable() {
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *slot = &serverclients.clients[i];
-    if (!slot->ent) continue;
-    int frags = static_cast<int>(slot->ent->v.frags);
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *slot = &svs.clients[i];
+    if (!slot->player) continue;
+    int frags = static_cast<int>(slot->player->v.frags);
     if (slot->old_frags == frags) continue;
-    for (int j = 0; j < serverclients.maxclients; j++) {
-      clientslot *to = &serverclients.clients[j];
+    for (int j = 0; j < svs.maxclients; j++) {
+      clientslot *to = &svs.clients[j];
       if (!to->active) continue;
       MSG_PutByte(&to->message, svc_updatefrags);
       MSG_PutByte(&to->message, i);
@@ -219,8 +219,8 @@ void SV_BroadcastReliable() {
     }
     slot->old_frags = frags;
   }
-  for (int j = 0; j < serverclients.maxclients; j++) {
-    clientslot *to = &serverclients.clients[j];
+  for (int j = 0; j < svs.maxclients; j++) {
+    clientslot *to = &svs.clients[j];
     if (to->active) SZ_Append(&to->message, sv.reliable_datagram.bytes, sv.reliable_datagram.used);
   }
   SZ_Reset(&sv.reliable_datagram);
@@ -241,8 +241,8 @@ void SV_ResetDatagram() { SZ_Reset(&sv.datagram); }
 void SV_SendAllClients() {
   SV_BroadcastReliable();
 
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *slot = &serverclients.clients[i];
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *slot = &svs.clients[i];
     if (!slot->active) continue;
     if (slot->spawned) {
       if (!SV_SendFrameDatagram(slot)) continue;

@@ -26,6 +26,7 @@
 static constexpr double kVersion = 1.09;
 
 serverstate sv;
+clientslot *host_client;
 
 int32_t sv_protocol_setting = PROTOCOL_EXTENDED;
 int32_t current_skill;
@@ -133,7 +134,7 @@ void SV_SendServerBanner(clientslot *slot) {
   MSG_PutString(&slot->message, banner);
 
   info.protocol = sv.protocol;
-  info.maxclients = serverclients.maxclients;
+  info.maxclients = svs.maxclients;
   info.gametype = (Cvar_FloatByName("coop") == 0 && Cvar_FloatByName("deathmatch") != 0) ? 1 : 0;
   const char *title = PR_StringOrNull(EDICT_NUM(0)->v.message);
   Str_AssignBounded(info.title, title ? title : "", sizeof info.title);
@@ -153,7 +154,7 @@ void SV_SendServerBanner(clientslot *slot) {
   MSG_PutByte(&slot->message, track);
 
   MSG_PutByte(&slot->message, svc_setview);
-  MSG_PutShort(&slot->message, NUM_FOR_EDICT(slot->ent));
+  MSG_PutShort(&slot->message, NUM_FOR_EDICT(slot->player));
 
   MSG_PutByte(&slot->message, svc_signonnum);
   MSG_PutByte(&slot->message, 1);
@@ -167,7 +168,7 @@ static void StoreSpawnParms(clientslot *slot) {
 }
 
 void SV_InitClientSlot(int n) {
-  clientslot *slot = &serverclients.clients[n];
+  clientslot *slot = &svs.clients[n];
   bsocket *connection = slot->netconnection;
   Con_DevMessage(DEVFLAG_SERVER, "Client %s connected\n", connection ? connection->address_text : "");
 
@@ -180,7 +181,7 @@ void SV_InitClientSlot(int n) {
   Str_Assign(slot->name, "unconnected");
   slot->active = 1;
   slot->spawned = 0;
-  slot->ent = EDICT_NUM(n + 1);
+  slot->player = EDICT_NUM(n + 1);
   slot->message.bytes = slot->msgbuf;
   slot->message.capacity = CLIENT_MESSAGE_SIZE;
   slot->message.allowoverflow = 1;
@@ -195,26 +196,26 @@ void SV_InitClientSlot(int n) {
 void Host_CheckForNewClients() {
   while (bsocket *connection = NET_CheckIncoming()) {
     int n = 0;
-    while (n < serverclients.maxclients && serverclients.clients[n].active) n++;
-    if (n == serverclients.maxclients) {
+    while (n < svs.maxclients && svs.clients[n].active) n++;
+    if (n == svs.maxclients) {
       // The net layer refuses connections beyond the client limit, so this
       // is a peer racing a slot that is not free yet: refuse it alone.
       Con_PlainMessage("Host_CheckForNewClients: no free clients\n");
       NET_CloseConnection(connection);
       continue;
     }
-    serverclients.clients[n].netconnection = connection;
+    svs.clients[n].netconnection = connection;
     SV_InitClientSlot(n);
     net_connected_clients++;
   }
 }
 
 void SV_StoreSpawnParms() {
-  serverclients.server_flags = pr_global_struct->server_flags;
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    clientslot *slot = &serverclients.clients[i];
+  svs.server_flags = pr_global_struct->server_flags;
+  for (int i = 0; i < svs.maxclients; i++) {
+    clientslot *slot = &svs.clients[i];
     if (!slot->active) continue;
-    pr_global_struct->self = EDICT_TO_PROG(slot->ent);
+    pr_global_struct->self = EDICT_TO_PROG(slot->player);
     PR_ExecuteProgram(pr_global_struct->set_change_parms_fn);
     StoreSpawnParms(slot);
   }
@@ -254,8 +255,8 @@ void SV_BuildBaselines() {
   for (int n = 0; n < sv.num_edicts; n++) {
     edict *e = EDICT_NUM(n);
     if (e->free) continue;
-    bool player = n >= 1 && n <= serverclients.maxclients;
-    if (!player && n > serverclients.maxclients && e->v.model_index == 0) continue;
+    bool player = n >= 1 && n <= svs.maxclients;
+    if (!player && n > svs.maxclients && e->v.model_index == 0) continue;
 
     entity_baseline &b = e->baseline;
     for (int i = 0; i < 3; i++) {
@@ -324,7 +325,7 @@ void SpawnServer(const char *name) {
   scr_centertime_off = 0;
   Con_DevMessage(DEVFLAG_SERVER, "SpawnServer: %s\n", name);
 
-  serverclients.changelevel_issued = 0;
+  svs.changelevel_issued = 0;
   if (sv.active) SV_SendReconnect();
 
   Cvar_CommitLatched();
@@ -351,8 +352,8 @@ void SpawnServer(const char *name) {
   SZ_Create(&sv.reliable_datagram, SV_DATAGRAM_SIZE);
   SZ_Create(&sv.signon, SV_SIGNON_SIZE);
 
-  sv.num_edicts = serverclients.maxclients + 1;
-  for (int i = 0; i < serverclients.maxclients; i++) serverclients.clients[i].ent = EDICT_NUM(i + 1);
+  sv.num_edicts = svs.maxclients + 1;
+  for (int i = 0; i < svs.maxclients; i++) svs.clients[i].ent = EDICT_NUM(i + 1);
 
   sv.state = SS_LOADING;
   sv.paused = 0;
@@ -389,7 +390,7 @@ void SpawnServer(const char *name) {
   else
     pr_global_struct->deathmatch = Cvar_FloatByName("deathmatch");
   pr_global_struct->map_name = PR_SetString(ED_CopyString(sv.name));
-  pr_global_struct->server_flags = serverclients.server_flags;
+  pr_global_struct->server_flags = svs.server_flags;
 
   ED_LoadFromFile(EntityText());
 
@@ -403,8 +404,8 @@ void SpawnServer(const char *name) {
   if (sv.signon.used > 7998)
     Con_WarnMessage("%i byte signon buffer exceeds standard limit of 7998.\n", sv.signon.used);
 
-  for (int i = 0; i < serverclients.maxclients; i++) {
-    host_client = &serverclients.clients[i];
+  for (int i = 0; i < svs.maxclients; i++) {
+    host_client = &svs.clients[i];
     if (host_client->active) SV_SendServerBanner(host_client);
   }
   Con_DevMessage(DEVFLAG_SERVER, "Server spawned.\n");

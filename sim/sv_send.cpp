@@ -18,10 +18,8 @@ void SV_StartSound(edict *entity, int channel, const char *sample, int volume, f
   if (channel < 0 || channel > 7) Sys_Fatal("SV_StartSound: channel = %i", channel);
   if (DatagramFull()) return;
 
-  int index = 1;
-  while (index < MAX_SOUNDS && sv.sound_precache[index] && std::strcmp(sample, sv.sound_precache[index]))
-    index++;
-  if (index == MAX_SOUNDS || !sv.sound_precache[index]) {
+  int index = SV_FindPrecache(sv.sound_precache, MAX_SOUNDS, 1, sample);
+  if (index < 0) {
     Con_PlainMessage("SV_StartSound: %s not precacheed\n", sample);
     return;
   }
@@ -49,9 +47,15 @@ void SV_SendParticle(const float origin[3], const float direction[3], int color,
   Proto_WriteParticle(&sv.datagram, particle);
 }
 
+int SV_FindPrecache(const char *const *list, int size, int first, const char *name) {
+  for (int i = first; i < size && list[i]; i++)
+    if (!std::strcmp(list[i], name)) return i;
+  return -1;
+}
+
 int SV_ModelIndex(const char *name) {
   if (!name || !name[0]) return 0;
-  for (int i = 0; i < MAX_MODELS && sv.model_precache[i]; i++)
-    if (!std::strcmp(sv.model_precache[i], name)) return i;
+  int index = SV_FindPrecache(sv.model_precache, MAX_MODELS, 0, name);
+  if (index >= 0) return index;
   Sys_Fatal("SV_ModelIndex: model %s not precached", name);
 }

@@ -177,7 +177,8 @@ static void SV_FindTouchedLeafs(edict *e, bsptreenode *node) {
 
 void SV_AttachEdict(edict *e, bool touch_triggers) {
   if (e->area.prev) SV_DetachEdict(e);
-  if (e == sv.edicts || e->free) return;
+  // Before a level's tree exists nothing can be linked.
+  if (e == sv.edicts || e->free || !num_area_nodes) return;
 
   Vec3_Add(e->v.origin, e->v.mins, e->v.abs_min);
   Vec3_Add(e->v.origin, e->v.maxs, e->v.abs_max);

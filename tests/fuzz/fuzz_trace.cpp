@@ -30,11 +30,6 @@ texture wall bricks 5 1
 texture *water liquid 13 11
 texture sky sky 0 6 256 128
 layer
-######
-######
-######
-######
-######
 end
 layer
 ######

@@ -31,12 +31,6 @@ material 1 model 1 door
 texture wall bricks 5 1
 texture door checker 2 9
 layer
-########
-########
-########
-########
-########
-########
 end
 layer 20
 ########
@@ -47,12 +41,6 @@ layer 20
 ########
 end
 layer
-########
-########
-########
-########
-########
-########
 end
 entity func_door
   model *1
@@ -160,7 +148,7 @@ class Builtins : public ::testing::Test {
     host_delta = 0.1;
   }
   edict *Client(int n) { return EDICT_NUM(n); }
-  clientslot *Slot(int n) { return &serverclients.clients[n - 1]; }
+  clientslot *Slot(int n) { return &svs.clients[n - 1]; }
 };
 
 TEST_F(Builtins, PureFunctions) {
@@ -343,33 +331,29 @@ TEST_F(Builtins, WritersProduceProtocolBytes) {
 }
 
 TEST_F(Builtins, StaticEntitiesAndSoundsGoToTheSignon) {
-  edict *e = ED_Alloc();
-  e->v.model_name = HunkString("*1");
-  e->v.frame = 300;
-  e->v.origin[0] = 8;
-  sv.protocol = PROTOCOL_STANDARD;
-  SetE(0, e);
-  Call(69, 1);
-  EXPECT_EQ(0, sv.signon.used);
-  EXPECT_TRUE(e->free);
-
-  e = ED_Alloc();
-  e->v.model_name = HunkString("*1");
-  e->v.frame = 300;
-  e->v.origin[0] = 8;
-  sv.protocol = PROTOCOL_EXTENDED;
-  SetE(0, e);
-  Call(69, 1);
+  // An entity with a frame above 255: left out under protocol 15.
+  for (int protocol : {PROTOCOL_STANDARD, PROTOCOL_EXTENDED}) {
+    edict *e = ED_Alloc();
+    e->v.model_name = HunkString("*1");
+    e->v.frame = 300;
+    e->v.origin[0] = 8;
+    sv.protocol = protocol;
+    SetE(0, e);
+    Call(69, 1);
+    EXPECT_TRUE(e->free);
+    if (protocol == PROTOCOL_STANDARD) {
+      EXPECT_EQ(0, sv.signon.used);
+    }
+  }
   ASSERT_GE(sv.signon.used, 5);
   EXPECT_EQ(svc_spawnstatic2, sv.signon.bytes[0]);
   EXPECT_EQ(BF_WIDEFRAME, sv.signon.bytes[1]);
   EXPECT_EQ(2, sv.signon.bytes[2]);                              // model index byte
   EXPECT_EQ(300, sv.signon.bytes[3] | sv.signon.bytes[4] << 8);  // frame short
-  EXPECT_TRUE(e->free);
 
   // Invisible: only released.
   SZ_Reset(&sv.signon);
-  e = ED_Alloc();
+  edict *e = ED_Alloc();
   e->alpha = 1;
   SetE(0, e);
   Call(69, 1);

@@ -105,7 +105,7 @@ TEST(EntityText, BrokenBlocksAreFatal) {
 TEST(EntityText, LoadingALevelSpawnsReleasesAndKeepsTheWorld) {
   StartLevel(level_program);
   sv.num_edicts = 1;
-  serverclients.maxclients = 0;
+  svs.maxclients = 0;
   Cvar_Declare("deathmatch", "0", 0);
   Cvar_Declare("skill", "1", 0);
   Cvar_Assign("skill", "1");

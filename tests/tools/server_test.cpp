@@ -173,9 +173,9 @@ class ServerTest : public ::testing::Test {
     PR_Setup();
     Mod_Setup();
     SV_Setup();
-    serverclients.maxclients = 1;
-    serverclients.slot_limit = 4;
-    serverclients.clients = Slots();
+    svs.maxclients = 1;
+    svs.slot_limit = 4;
+    svs.clients = Slots();
     NET_Init();
     fs::create_directories(ScratchGame() / "maps");
     COM_AddSearchDir(GeneratedGame().c_str());
@@ -187,8 +187,8 @@ class ServerTest : public ::testing::Test {
     StartOnce();
     ASSERT_TRUE(fs::exists(GeneratedGame() / "pak0.pak")) << GeneratedGame();
     for (int i = 0; i < MAX_CLIENTS; i++) std::memset(&Slots()[i], 0, sizeof(clientslot));
-    serverclients.maxclients = 1;
-    serverclients.server_flags = 0;
+    svs.maxclients = 1;
+    svs.server_flags = 0;
     sv_protocol_setting = PROTOCOL_EXTENDED;
     Cvar_Assign("developer", "0");
     Cvar_Assign("deathmatch", "0");
@@ -225,7 +225,7 @@ class ServerTest : public ::testing::Test {
     client = NET_OpenConnection("local");
     EXPECT_NE(nullptr, client);
     Host_CheckForNewClients();
-    clientslot *slot = &serverclients.clients[0];
+    clientslot *slot = &svs.clients[0];
     EXPECT_TRUE(slot->active);
     return slot;
   }
@@ -245,7 +245,7 @@ class ServerTest : public ::testing::Test {
   void SpawnAndBegin(clientslot *slot) {
     std::memcpy(pr_global_struct->spawn_parm, slot->spawn_parms, sizeof slot->spawn_parms);
     pr_global_struct->time = static_cast<float>(sv.time);
-    pr_global_struct->self = EDICT_TO_PROG(slot->ent);
+    pr_global_struct->self = EDICT_TO_PROG(slot->player);
     PR_ExecuteProgram(pr_global_struct->client_connect_fn);
     PR_ExecuteProgram(pr_global_struct->put_client_in_server_fn);
     MSG_PutByte(&slot->message, svc_signonnum);
@@ -541,11 +541,11 @@ TEST_F(ServerTest, SpawnParametersCarryAcrossALevelChange) {
   clientslot *slot = Connect();
   EXPECT_EQ(100, slot->spawn_parms[0]);  // set_new_parms
   SpawnAndBegin(slot);
-  slot->ent->v.health = 37;
+  slot->player->v.health = 37;
   pr_global_struct->server_flags = 5;
   SV_StoreSpawnParms();
   EXPECT_EQ(37, slot->spawn_parms[0]);
-  EXPECT_EQ(5, serverclients.server_flags);
+  EXPECT_EQ(5, svs.server_flags);
 
   // The next level keeps the slot, sends it a new banner and hands the
   // parameters and the flags to the program.
@@ -560,12 +560,12 @@ TEST_F(ServerTest, SpawnParametersCarryAcrossALevelChange) {
   EXPECT_EQ(std::vector<int>{1}, d.signons);
   SpawnAndBegin(slot);
   EXPECT_EQ(37, pr_global_struct->spawn_parm[0]);
-  EXPECT_EQ(37, slot->ent->v.health);
+  EXPECT_EQ(37, slot->player->v.health);
 }
 
 TEST_F(ServerTest, FullServerClosesTheNewConnection) {
   Spawn();
-  clientslot *slot = &serverclients.clients[0];
+  clientslot *slot = &svs.clients[0];
   slot->active = 1;  // taken by a client whose slot the net layer has not counted
   ConsoleCapture out;
   client = NET_OpenConnection("local");
@@ -630,7 +630,7 @@ TEST_F(DatagramTest, UpdatesCarryOnlyWhatDiffersFromTheBaseline) {
   glowing->alpha = 1;
   glowing->v.effects = 4;
   // The player's own edict goes out even without a model.
-  edict *own = slot->ent;
+  edict *own = slot->player;
   own->v.model_index = 0;
   own->v.model_name = 0;
 
@@ -685,7 +685,7 @@ TEST_F(DatagramTest, SharedDatagramIsAppendedOnlyWhenItFits) {
 }
 
 TEST_F(DatagramTest, ClientData) {
-  edict *e = slot->ent;
+  edict *e = slot->player;
   struct row {
     const char *what;
     int protocol, standard_game;
@@ -732,16 +732,16 @@ TEST_F(DatagramTest, ClientData) {
 }
 
 TEST_F(DatagramTest, FragsReachEveryActiveSlotInTheFrame) {
-  serverclients.maxclients = 2;
-  clientslot *other = &serverclients.clients[1];
+  svs.maxclients = 2;
+  clientslot *other = &svs.clients[1];
   other->active = 1;
-  other->ent = EDICT_NUM(2);
+  other->player = EDICT_NUM(2);
   other->message.bytes = other->msgbuf;
   other->message.capacity = CLIENT_MESSAGE_SIZE;
   other->message.allowoverflow = 1;
   slot->old_frags = 0;
   other->old_frags = 0;
-  slot->ent->v.frags = 4;
+  slot->player->v.frags = 4;
   SV_BroadcastReliable();
   for (clientslot *s : {slot, other}) {
     Decoded d = DecodeBuffer(s->message, sv.protocol);
@@ -751,7 +751,7 @@ TEST_F(DatagramTest, FragsReachEveryActiveSlotInTheFrame) {
   SV_BroadcastReliable();
   EXPECT_EQ(4, other->message.used);  // nothing new
   other->active = 0;
-  serverclients.maxclients = 1;
+  svs.maxclients = 1;
 }
 
 TEST_F(DatagramTest, KeepAliveForAWaitingClient) {
@@ -769,9 +769,9 @@ TEST_F(DatagramTest, KeepAliveForAWaitingClient) {
 }
 
 TEST_F(DatagramTest, MuzzleFlashLastsOneFrame) {
-  slot->ent->v.effects = 2 | 4;
+  slot->player->v.effects = 2 | 4;
   SV_SendAllClients();
-  EXPECT_EQ(4, slot->ent->v.effects);
+  EXPECT_EQ(4, slot->player->v.effects);
 }
 
 // Two sealed rooms: an entity in one is not sent to a client in the other.
@@ -790,8 +790,8 @@ TEST_F(ServerTest, EntitiesOutOfSightAreNotSent) {
   clientslot *slot = Connect();
   SpawnAndBegin(slot);
   edict *e = ED_Alloc();
-  e->v.model_name = slot->ent->v.model_name;
-  e->v.model_index = slot->ent->v.model_index;
+  e->v.model_name = slot->player->v.model_name;
+  e->v.model_index = slot->player->v.model_index;
   float right[3] = {144, 48, 48}, left[3] = {48, 48, 40};
   Vec3_Copy(right, e->v.origin);
   SV_AttachEdict(e, false);
@@ -802,11 +802,11 @@ TEST_F(ServerTest, EntitiesOutOfSightAreNotSent) {
     bool seen;
   } rows[] = {{left, false}, {right, true}};
   for (const row &r : rows) {
-    Vec3_Copy(r.eye, slot->ent->v.origin);
-    slot->ent->v.view_offset[2] = 0;
+    Vec3_Copy(r.eye, slot->player->v.origin);
+    slot->player->v.view_offset[2] = 0;
     uint8_t buf[2048];
     sizebuf msg{0, 0, buf, sizeof buf, 0};
-    SV_WriteVisibleEntities(slot->ent, &msg);
+    SV_WriteVisibleEntities(slot->player, &msg);
     Decoded d = DecodeBuffer(msg, sv.protocol);
     ASSERT_TRUE(d.complete);
     bool seen = false;

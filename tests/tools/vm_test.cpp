@@ -604,7 +604,7 @@ TEST(GameProgram, LoadsAndSpawnsTheStartMap) {
   ASSERT_FALSE(bytes.empty());
   StartLevel(bytes, 64);
   sv.num_edicts = 1;
-  serverclients.maxclients = 0;
+  svs.maxclients = 0;
   // The builtins the spawn functions call do nothing here.
   builtin_fn table[PR_NUM_BUILTINS];
   for (auto &b : table) b = [] {};

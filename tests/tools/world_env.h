@@ -80,18 +80,18 @@ inline void StartWorld(const std::string &name, const std::string &map_text, con
 
   StartLevel(program, max_edicts);  // frees the previous level's hunk
   Mod_ResetAll();
-  serverclients.maxclients = maxclients;
-  serverclients.slot_limit = maxclients < 4 ? 4 : maxclients;
-  serverclients.clients = ClientSlots();
-  serverclients.changelevel_issued = 0;
+  svs.maxclients = maxclients;
+  svs.slot_limit = maxclients < 4 ? 4 : maxclients;
+  svs.clients = ClientSlots();
+  svs.changelevel_issued = 0;
   sv.num_edicts = maxclients + 1;
   for (int i = 0; i < MAX_CLIENTS; i++) {
-    clientslot *c = &serverclients.clients[i];
+    clientslot *c = &svs.clients[i];
     std::memset(c, 0, sizeof *c);
     c->message.bytes = c->msgbuf;
     c->message.capacity = CLIENT_MESSAGE_SIZE;
     c->message.allowoverflow = 1;
-    if (i < maxclients) c->ent = EDICT_NUM(i + 1);
+    if (i < maxclients) c->player = EDICT_NUM(i + 1);
   }
   sv.protocol = PROTOCOL_EXTENDED;
   SZ_Create(&sv.datagram, SV_DATAGRAM_SIZE);
@@ -120,6 +120,9 @@ inline void StartWorld(const std::string &name, const std::string &map_text, con
   world->v.solid_type = SOLID_BSP;
   world->v.move_type = MOVETYPE_PUSH;
   sv.state = SS_LOADING;
+  // Not active, so that a run-time error (Host_Error) leaves the level in
+  // place for the checks that follow it.
+  sv.active = 0;
 }
 
 // A new edict with a box at origin, linked without touching.

@@ -27,12 +27,6 @@ texture wall bricks 5 1
 texture door checker 2 9
 texture *water liquid 13 11
 layer
-########
-########
-########
-########
-########
-########
 end
 layer
 ########
@@ -51,12 +45,6 @@ layer 5
 ########
 end
 layer
-########
-########
-########
-########
-########
-########
 end
 entity info_player_start
   origin "128 80 40"
@@ -71,15 +59,6 @@ const char *const kPillars = R"(cell 32 16
 material # solid wall
 texture wall bricks 5 1
 layer
-#########
-#########
-#########
-#########
-#########
-#########
-#########
-#########
-#########
 end
 layer 2
 #########
@@ -93,15 +72,6 @@ layer 2
 #########
 end
 layer
-#########
-#########
-#########
-#########
-#########
-#########
-#########
-#########
-#########
 end
 )";
 
