@@ -56,7 +56,7 @@ void Loop_SearchServers(int) {
   Str_AssignBounded(s.name, Str_Differs(name, "UNNAMED") ? name : "local", sizeof s.name);
   Str_AssignBounded(s.map, sv.name, sizeof s.map);
   s.users = net_connected_clients;
-  s.max_users = serverclients.maxclients;
+  s.max_users = svs.maxclients;
   s.driver = net_driver_index;
   Str_AssignBounded(s.connect_name, "local", sizeof s.connect_name);
 }

@@ -353,7 +353,7 @@ void SpawnServer(const char *name) {
   SZ_Create(&sv.signon, SV_SIGNON_SIZE);
 
   sv.num_edicts = svs.maxclients + 1;
-  for (int i = 0; i < svs.maxclients; i++) svs.clients[i].ent = EDICT_NUM(i + 1);
+  for (int i = 0; i < svs.maxclients; i++) svs.clients[i].player = EDICT_NUM(i + 1);
 
   sv.state = SS_LOADING;
   sv.paused = 0;
