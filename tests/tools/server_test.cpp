@@ -26,6 +26,7 @@
 #include "sim/progs.h"
 #include "sim/server.h"
 #include "sim/world.h"
+#include "support/server_stream.h"
 #include "support/traps.h"
 #include "tools/mapc/mapc.h"
 
@@ -52,101 +53,6 @@ void WriteScratch(const std::string &name, const std::string &bytes) {
 clientslot *Slots() {
   static std::vector<clientslot> slots(MAX_CLIENTS);
   return slots.data();
-}
-
-// One decoded server message.
-struct Decoded {
-  std::vector<int> kinds;  // message numbers in order; 128 for an entity update
-  std::vector<std::string> prints;
-  serverinfo_record info{};
-  int cdtrack[2] = {-1, -1};
-  int setview = -1;
-  std::vector<int> signons;
-  std::map<int, entity_state> baselines;
-  std::vector<entity_update> updates;
-  clientdata_record clientdata{};
-  float time = -1;
-  std::vector<std::pair<int, int>> frags;
-  bool complete = false;  // every byte was read as a known record
-};
-
-char info_models[PROTO_MAX_MODELS][PROTO_NAME_SIZE];
-char info_sounds[PROTO_MAX_SOUNDS][PROTO_NAME_SIZE];
-
-// Reads net_message as the client would, with the protocol's readers.
-Decoded Decode(int protocol) {
-  Decoded d;
-  d.info.models = info_models;
-  d.info.sounds = info_sounds;
-  MSG_BeginGet();
-  while (msg_getpos < net_message.used) {
-    int cmd = MSG_GetByte();
-    if (cmd & 0x80) {
-      entity_update u;
-      if (Proto_ReadEntityUpdate(cmd, protocol, &u) != PROTO_OK) return d;
-      d.kinds.push_back(128);
-      d.updates.push_back(u);
-      continue;
-    }
-    d.kinds.push_back(cmd);
-    switch (cmd) {
-      case svc_nop: break;
-      case svc_print: d.prints.push_back(MSG_GetString()); break;
-      case svc_stufftext: MSG_GetString(); break;
-      case svc_serverinfo: {
-        const char *bad;
-        if (Proto_ReadServerInfo(&d.info, &bad) != PROTO_OK) return d;
-        protocol = d.info.protocol;
-        break;
-      }
-      case svc_cdtrack:
-        d.cdtrack[0] = MSG_GetByte();
-        d.cdtrack[1] = MSG_GetByte();
-        break;
-      case svc_setview: d.setview = MSG_GetShort(); break;
-      case svc_signonnum: d.signons.push_back(MSG_GetByte()); break;
-      case svc_spawnbaseline:
-      case svc_spawnbaseline2: {
-        int n;
-        entity_state s;
-        if (Proto_ReadBaseline(cmd == svc_spawnbaseline ? 1 : 2, &n, &s) != PROTO_OK) return d;
-        d.baselines[n] = s;
-        break;
-      }
-      case svc_lightstyle:
-        MSG_GetByte();
-        MSG_GetString();
-        break;
-      case svc_time: d.time = MSG_GetFloat(); break;
-      case svc_clientdata:
-        if (Proto_ReadClientData(&d.clientdata) != PROTO_OK) return d;
-        break;
-      case svc_setangle:
-        for (int i = 0; i < 3; i++) MSG_GetAngle();
-        break;
-      case svc_updatefrags: {
-        int slot = MSG_GetByte();
-        d.frags.push_back({slot, MSG_GetShort()});
-        break;
-      }
-      case svc_damage:
-        MSG_GetByte();
-        MSG_GetByte();
-        for (int i = 0; i < 3; i++) MSG_GetCoord();
-        break;
-      default: return d;
-    }
-    if (msg_getbad) return d;
-  }
-  d.complete = true;
-  return d;
-}
-
-// Decodes a sizebuf's contents as a message.
-Decoded DecodeBuffer(const sizebuf &buf, int protocol) {
-  SZ_Reset(&net_message);
-  SZ_Append(&net_message, buf.bytes, buf.used);
-  return Decode(protocol);
 }
 
 int ModelIndexOf(const char *name) {
