@@ -29,6 +29,7 @@
 #include "support/server_stream.h"
 #include "support/traps.h"
 #include "tools/mapc/mapc.h"
+#include "tools/progasm/progasm.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ class ServerTest : public ::testing::Test {
       if (Slots()[i].netconnection) NET_CloseConnection(Slots()[i].netconnection);
     net_connected_clients = 0;
     fs::remove(ScratchGame() / "maps/start.ent");
+    fs::remove(ScratchGame() / "progs.dat");
     sv.active = 0;
   }
 
@@ -678,6 +680,53 @@ TEST_F(DatagramTest, MuzzleFlashLastsOneFrame) {
   slot->player->v.effects = 2 | 4;
   SV_SendAllClients();
   EXPECT_EQ(4, slot->player->v.effects);
+}
+
+// The game's program with the optional fields "items2" and "alpha" added,
+// in place of the generated one.
+void WriteProgramWithOptionalFields() {
+  fs::path dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/data/progs";
+  std::vector<pa_source> sources;
+  for (const char *name : {"defs", "world", "client", "door", "misc"}) {
+    std::ifstream in(dir / (std::string(name) + ".pasm"));
+    sources.push_back({std::string(name) + ".pasm", std::string(std::istreambuf_iterator<char>(in), {})});
+  }
+  sources.push_back({"extra.pasm", "field float items2\nfield float alpha\n"});
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(PA_Assemble(sources, pa_options{}, &bytes, &errors)) << (errors.empty() ? "" : errors[0]);
+  WriteScratch("progs.dat", std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(ServerTest, OptionalFieldsOfTheProgram) {
+  WriteProgramWithOptionalFields();
+  Spawn();
+  ASSERT_TRUE(pr_has_alpha_field);
+  clientslot *slot = Connect();
+  SpawnAndBegin(slot);
+  edict *player = slot->player;
+  player->v.items = 3;
+  PR_SetWordFloat(ED_FindFieldValue(player, "items2"), 5);
+  pr_global_struct->server_flags = 1;  // not sent when items2 is there
+  edict *door = FindClass("func_door");
+  ASSERT_NE(nullptr, door);
+  PR_SetWordFloat(ED_FindFieldValue(door, "alpha"), 0.5f);
+
+  uint8_t bytes[2048];
+  sizebuf msg{0, 0, bytes, sizeof bytes, 0};
+  SV_EmitClientData(player, &msg);
+  SV_WriteVisibleEntities(player, &msg);
+  Decoded d = DecodeBuffer(msg, sv.protocol);
+  ASSERT_TRUE(d.complete);
+  EXPECT_EQ(3 | 5 << 23, d.clientdata.items);
+  bool door_sent = false;
+  for (const entity_update &u : d.updates) {
+    if (u.entnum != NUM_FOR_EDICT(door)) continue;
+    door_sent = true;
+    EXPECT_TRUE(u.flags & UF_ALPHA);
+    EXPECT_EQ(128, u.fields.alpha);  // 0.5 x 254 + 1, rounded
+  }
+  EXPECT_TRUE(door_sent);
 }
 
 // Two sealed rooms: an entity in one is not sent to a client in the other.
