@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/keys.h"
 #include "core/msg.h"
+#include "core/random.h"
 #include "core/sys.h"
 #include "core/wad.h"
 #include "core/zone.h"
@@ -424,7 +425,7 @@ void Host_RunServer() {
 static void AdvanceFrameBody(float elapsed) {
   static double time3;
   double time1 = 0, time2 = 0;
-  std::rand();
+  Sys_Random();
   if (!Host_FrameDue(elapsed)) return;
 
   Gamespy_Frame();

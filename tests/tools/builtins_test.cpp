@@ -743,3 +743,84 @@ TEST(MapNames, SafeNamesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> TextRecord(int kind, const char *text) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(kind)};
+  for (const char *c = text; *c; c++) bytes.push_back(static_cast<uint8_t>(*c));
+  bytes.push_back(0);
+  return bytes;
+}
+
+TEST_F(Builtins, SmallEffects) {
+  SetV(0, 0, 90, 0);
+  Call(1, 1);
+  EXPECT_NEAR(0, pr_global_struct->vec_forward[0], 1e-6);
+  EXPECT_NEAR(1, pr_global_struct->vec_forward[1], 1e-6);
+  EXPECT_NEAR(1, pr_global_struct->vec_up[2], 1e-6);
+
+  Call(14, 0);
+  edict *e = RetE();
+  EXPECT_FALSE(e->free);
+  EXPECT_GT(NUM_FOR_EDICT(e), svs.maxclients);
+  e->v.solid_type = SOLID_BOX;
+  SetE(0, e);
+  SetV(1, 100, 90, 50);
+  Call(2, 2);
+  EXPECT_EQ(90.0f, e->v.origin[1]);
+  EXPECT_EQ(49.0f, e->v.abs_min[2]);
+  EXPECT_NE(nullptr, e->area.prev);
+  SetE(0, e);
+  Call(15, 1);
+  EXPECT_TRUE(e->free);
+  EXPECT_EQ(nullptr, e->area.prev);
+
+  SetV(0, 100, 90, 8);
+  Call(41, 1);
+  EXPECT_EQ(static_cast<float>(CONT_SOLID), RetF());
+
+  {
+    ConsoleCapture out;
+    Call(6, 0);
+    Call(28, 0);
+    EXPECT_TRUE(Printed(out, "break statement"));
+    EXPECT_TRUE(Printed(out, std::to_string(sv.num_edicts) + " entities"));
+  }
+  Call(29, 0);
+  EXPECT_EQ(1, pr_trace);
+  Call(30, 0);
+  EXPECT_EQ(0, pr_trace);
+
+  // Texts to clients: one client, and every spawned one.
+  Slot(1)->active = Slot(1)->spawned = 1;
+  Slot(2)->active = 1;
+  SetE(0, Client(2));
+  SetS(1, "bf\n");
+  Call(21, 2);
+  EXPECT_EQ(TextRecord(svc_stufftext, "bf\n"), Bytes(Slot(2)->message));
+  SetS(0, "all ");
+  SetS(1, "hear");
+  Call(23, 2);
+  EXPECT_EQ(TextRecord(svc_print, "all hear"), Bytes(Slot(1)->message));
+  EXPECT_EQ(TextRecord(svc_stufftext, "bf\n"), Bytes(Slot(2)->message));
+
+  // Console variables and the command buffer.
+  SetS(0, "sv_aim");
+  SetS(1, "0.5");
+  Call(72, 2);
+  EXPECT_EQ(0.5f, Cvar_FloatByName("sv_aim"));
+  Call(45, 1);
+  EXPECT_EQ(0.5f, RetF());
+  SetS(0, "no_such_variable");
+  Call(45, 1);
+  EXPECT_EQ(0.0f, RetF());
+  AddRecorders({"rec"});
+  Ran().clear();
+  SetS(0, "rec a b\n");
+  Call(46, 1);
+  Cbuf_Drain();
+  EXPECT_EQ(std::vector<std::string>{"rec a b"}, Ran());
+}
+
+}  // namespace
