@@ -37,9 +37,11 @@ static char submodel_names[MAX_MODELS][8];
 static cvar *sv_loadentfiles;
 
 // A map name may name a file below maps/ only: no "..", no backslash or
-// drive colon, no leading slash.
+// drive colon, no leading slash; and "maps/<name>.bsp" must fit the model
+// name whole, so that a cut name never names another file.
 int SV_MapNameAllowed(const char *name) {
   if (!name || !name[0] || name[0] == '/') return 0;
+  if (std::strlen(name) + sizeof "maps/.bsp" > sizeof sv.modelname) return 0;
   if (std::strstr(name, "..") || std::strchr(name, '\\') || std::strchr(name, ':')) return 0;
   return 1;
 }
@@ -256,7 +258,7 @@ void SV_BuildBaselines() {
     edict *e = EDICT_NUM(n);
     if (e->free) continue;
     bool player = n >= 1 && n <= svs.maxclients;
-    if (!player && n > svs.maxclients && e->v.model_index == 0) continue;
+    if (n > svs.maxclients && e->v.model_index == 0) continue;
 
     entity_baseline &b = e->baseline;
     for (int i = 0; i < 3; i++) {
@@ -336,7 +338,8 @@ void SpawnServer(const char *name) {
   if (current_skill > 3) current_skill = 3;
   Cvar_AssignNumber("skill", static_cast<float>(current_skill));
 
-  // The name lives in the hunk-freed state; copy it before the clear.
+  // The name may live in the state about to be cleared; copy it first.
+  bool allowed = SV_MapNameAllowed(name);
   char mapname[sizeof sv.name];
   Str_AssignBounded(mapname, name, sizeof mapname);
   Host_FreeLevelMemory();
@@ -359,10 +362,12 @@ void SpawnServer(const char *name) {
   sv.paused = 0;
   sv.time = 1.0;
 
-  Com_sprintf(sv.modelname, sizeof sv.modelname, "maps/%s.bsp", sv.name);
-  sv.worldmodel = SV_MapNameAllowed(sv.name) ? Mod_LoadByName(sv.modelname, 0) : nullptr;
+  if (allowed) {
+    Com_sprintf(sv.modelname, sizeof sv.modelname, "maps/%s.bsp", sv.name);
+    sv.worldmodel = Mod_LoadByName(sv.modelname, 0);
+  }
   if (!sv.worldmodel) {
-    Con_PlainMessage("Couldn't spawn server %s\n", sv.modelname);
+    Con_PlainMessage("Couldn't spawn server maps/%s.bsp\n", mapname);
     sv.active = 0;
     return;
   }

@@ -4,6 +4,7 @@
 // frame datagram's contents and limits, and the reliable path.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -312,11 +313,15 @@ INSTANTIATE_TEST_SUITE_P(BothProtocols, ServerProtocolTest,
                          ::testing::Values(int{PROTOCOL_STANDARD}, int{PROTOCOL_EXTENDED}));
 
 TEST_F(ServerTest, MissingOrEscapingMapLeavesNoServer) {
-  for (const char *name : {"none", "../start", "..\\start", "/start", "c:start", "a\\start"}) {
+  std::string long_name(60, 'a');
+  for (const char *name : {"none", "../start", "..\\start", "/start", "c:start", "a\\start", long_name.c_str()}) {
     SCOPED_TRACE(name);
     ConsoleCapture out;
     Spawn(name);
-    EXPECT_EQ("Couldn't spawn server maps/" + std::string(name) + ".bsp", out.Text());
+    // The console wraps a long line at its blank.
+    std::string text = out.Text();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_EQ("Couldn't spawn server maps/" + std::string(name) + ".bsp", text);
     EXPECT_FALSE(sv.active);
   }
   Spawn();
