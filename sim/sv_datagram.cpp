@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/client.h"
 #include "client/protocol.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -21,7 +22,6 @@ enum {
   LOCAL_DATAGRAM_LIMIT = SV_DATAGRAM_SIZE,
   ENTITY_UPDATE_MAX = 24,  // the longest entity update record
   FAT_ROW_SIZE = 8196,     // (65535 leaves + 31) / 8, rounded up to words
-  EF_MUZZLEFLASH = 2,      // effects bit of the one-frame muzzle flash
 };
 
 // The leaves seen from anywhere within 8 units of the point of the last

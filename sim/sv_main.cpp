@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
 #include "client/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -231,7 +230,7 @@ void SV_SendReconnect() {
   MSG_PutByte(&msg, svc_stufftext);
   MSG_PutString(&msg, "reconnect\n");
   NET_SendToAll(&msg, 5.0);
-  if (cls.state != ca_serveronly) Cmd_RunLine("reconnect\n", CmdOrigin_Local);
+  if (!sys_dedicated) Cmd_RunLine("reconnect\n", CmdOrigin_Local);
 }
 
 // ---------------------------------------------------------------------------

@@ -476,6 +476,20 @@ TEST_F(ServerTest, SpawnParametersCarryAcrossALevelChange) {
   EXPECT_EQ(37, slot->player->v.health);
 }
 
+TEST_F(ServerTest, ANewLevelTellsTheClientsToReconnect) {
+  Spawn();
+  Connect();
+  SV_SendAllClients();
+  ASSERT_EQ(1, Receive());
+  SpawnServer("start");  // while the level runs
+  ASSERT_TRUE(sv.active);
+  ASSERT_EQ(1, Receive());
+  Decoded d = Decode(PROTOCOL_EXTENDED);
+  EXPECT_EQ(std::vector<int>{svc_stufftext}, d.kinds);
+  std::string text(reinterpret_cast<const char *>(net_message.bytes) + 1);
+  EXPECT_EQ("reconnect\n", text);
+}
+
 TEST_F(ServerTest, FullServerClosesTheNewConnection) {
   Spawn();
   clientslot *slot = &svs.clients[0];
