@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/mathlib.h"
 #include "core/msg.h"
 
 struct model;
@@ -118,23 +119,6 @@ extern serverclients svs;
 // The slot the server is working on.
 extern clientslot *host_client;
 
-void SV_Setup();
-void SV_ResetDatagram();
-void Host_CheckForNewClients();
-void SV_ProcessClients();
-void SV_Physics();
-void SV_SendAllClients();
-// Runs the progs client-disconnect function for the current client.
-void SV_ClientDisconnected();
-
-// Starts a level; sv.active stays 0 when it could not.
-void SpawnServer(const char *name);
-// Before a level change: every active slot keeps the program's spawn
-// parameters.
-void SV_StoreSpawnParms();
-// The player's view and status block.
-void SV_EmitClientData(edict *ent, sizebuf *msg);
-
 // The sound event for every client this frame: fatal for a volume outside
 // 0..255, an attenuation outside 0..4 or a channel outside 0..7.
 void SV_StartSound(edict *entity, int channel, const char *sample, int volume, float attenuation);
@@ -195,5 +179,61 @@ int SV_ReadClientMessage();
 bool SV_ReadMoveRecord(move_cmd *cmd);
 // The latest move of host_client becomes sv_player's view and velocity.
 void SV_ApplyPlayerMove();
-// The ideal pitch of sv_player on the slope ahead.
-void SV_ComputeIdealPitch();
+
+// --- levels, client slots and the messages to clients ---
+
+struct entity_state;
+
+// The protocol the next level runs (15 or 666; "sv_protocol" sets it).
+extern int32_t sv_protocol_setting;
+// skill rounded and clamped to 0..3 when the level spawned.
+extern int32_t current_skill;
+
+// Registers the server's variables and the commands "sv_dumpentities" and
+// "sv_protocol".
+void SV_Setup();
+// Starts the level maps/<name>.bsp; on a missing map prints "Couldn't spawn
+// server ..." and leaves the server inactive.
+void SpawnServer(const char *name);
+// The edicts a level gets: max_edicts clamped to 256..32000.
+int SV_EdictLimit();
+// 1 when name keeps "maps/<name>.bsp" and "maps/<name>.ent" below maps/.
+int SV_MapNameAllowed(const char *name);
+// The baselines of every edict that has one, into the signon buffer.
+void SV_BuildBaselines();
+// The state a client holds of e before any update.
+void SV_BaselineState(const edict *e, entity_state *out);
+// Takes every new connection into a free slot; with none free the
+// connection is closed.
+void Host_CheckForNewClients();
+// Sets slot n up for its new connection and sends the server banner.
+void SV_InitClientSlot(int n);
+// Banner, server information, CD track, view entity and signon step 1 into
+// the slot's reliable message.
+void SV_SendServerBanner(clientslot *slot);
+// Before a level change: the server flags and every active slot's spawn
+// parameters from the program.
+void SV_StoreSpawnParms();
+// Tells every client to reconnect (and the local client too).
+void SV_SendReconnect();
+
+// The frame's messages.
+void SV_ResetDatagram();
+// The leaves visible from within 8 units of point, one bit per leaf from
+// leaf 1; valid until the next call.
+const uint8_t *SV_FatVisibility(const vec_xyz point);
+void SV_WriteVisibleEntities(edict *client, sizebuf *msg);
+void SV_EmitClientData(edict *ent, sizebuf *msg);
+// 1 sent, 0 when the client was dropped.
+int SV_SendFrameDatagram(clientslot *slot);
+void SV_BroadcastReliable();
+void SV_SendKeepAlive(clientslot *slot);
+void SV_SendAllClients();
+
+// Physics and client input (run by the host frame and the spawn).
+void SV_Physics();
+void SV_ProcessClients();
+// The ideal pitch of the player on the slope ahead.
+void SV_ComputeIdealPitch(edict *ent);
+// Runs the progs client-disconnect function for the current client.
+void SV_ClientDisconnected();

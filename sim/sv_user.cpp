@@ -292,8 +292,7 @@ void SV_ProcessClients() {
   }
 }
 
-void SV_ComputeIdealPitch() {
-  edict *p = sv_player;
+void SV_ComputeIdealPitch(edict *p) {
   if (!(Flags(p) & FLAG_ONGROUND)) return;
   double yaw = p->v.angles[1] * M_PI * 2 / 360;
   float cosval = static_cast<float>(std::cos(yaw));

@@ -333,7 +333,7 @@ TEST_F(ClientInput, IdealPitchFollowsEvenSlopes) {
     sv_player = SpawnPlayer(at);
     sv_player->v.flags = static_cast<float>(c.flags);
     sv_player->v.ideal_pitch = 5;
-    SV_ComputeIdealPitch();
+    SV_ComputeIdealPitch(sv_player);
     EXPECT_NEAR(c.expect, sv_player->v.ideal_pitch, 1e-4) << c.what;
   }
 }
