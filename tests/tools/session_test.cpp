@@ -19,6 +19,7 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "net/net.h"
 #include "platform/settings.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -101,6 +102,40 @@ TEST_F(ListenGame, ChangelevelCarriesTheSpawnParameters) {
   Run("changelevel nosuch\n");
   EXPECT_NE(std::string::npos, out.Text().find("Host_Error: cannot find map nosuch")) << out.Text();
   EXPECT_FALSE(sv.active);
+}
+
+TEST_F(ListenGame, StatusAndReconnectingOnAPort) {
+  StartMap();
+  ConsoleCapture out;
+  Cmd_RunLine("status", CmdOrigin_Local);
+  std::vector<std::string> lines = out.Lines();
+  ASSERT_GE(lines.size(), 7u) << out.Text();
+  EXPECT_EQ(0u, lines[0].find("host:    "));
+  EXPECT_EQ("version: 1.09", lines[1]);
+  EXPECT_EQ("map:     start", lines[2]);
+  EXPECT_EQ("players: 1 active (1 max)", lines[3]);
+  EXPECT_EQ(0u, lines[5].find("#1  player              0   0:00:")) << lines[5];
+
+  // The port of "host:port" is used for the connection, then goes back
+  // to the default.
+  Run("connect local:26001\n");
+  EXPECT_EQ(net_default_port, net_port);
+}
+
+TEST_F(ListenGame, ARecordingForcesItsTrack) {
+  ConsoleCapture out;
+  Run("record d start 3\n");
+  ASSERT_TRUE(SignedOn());
+  Run("stop\ndisconnect\n");
+  EXPECT_NE(std::string::npos, out.Text().find("Forcing CD track to 3"));
+  std::ifstream in(Base() / "kv1/d.dem", std::ios::binary);
+  EXPECT_EQ('3', in.get());
+  EXPECT_EQ('\n', in.get());
+  Run("playdemo d\n");
+  EXPECT_TRUE(cls.demoplayback);
+  EXPECT_EQ(3, cls.forcetrack);
+  Run("stopdemo\n");
+  EXPECT_FALSE(cls.demoplayback);
 }
 
 TEST_F(ListenGame, SaveThenLoadRestoresTheLevel) {
