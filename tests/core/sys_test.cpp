@@ -19,6 +19,7 @@
 #include "core/zone.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
+#include "core_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -203,12 +204,9 @@ TEST(SysEndScreenDeathTest, QuitWithoutTheFile) {
 // runs at most 20 frames a simulated second; a listen server never waits.
 TEST(SysMainLoop, DedicatedServerWaitsForTheTicRate) {
   Plat_OverrideSetting("CLOCK", "hand");
-  static std::vector<uint8_t> heap(8 << 20);
   SetArgs({});
-  Memory_Init(heap.data(), int(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
+  FreshMemory(8 << 20);
+  StartCommands();
   Host_RegisterLocals();
 
   struct row {
