@@ -110,6 +110,13 @@ TEST(SysHeap, SizeFromTheSwitches) {
   EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: -heapsize must be a positive number of kilobytes");
   SetArgs({"-mem", "4096"});
   EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 4294967296 bytes is too large");
+  // Sizes whose bytes would wrap around to a small heap.
+  for (const char *mb : {"17592186044417", "99999999999999999999"}) {
+    SetArgs({"-mem", mb});
+    EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 9223372036854775807 bytes is too large");
+  }
+  SetArgs({"-heapsize", "9007199254740993"});
+  EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 9223372036854775807 bytes is too large");
 }
 
 // Typed text arrives through a pipe in place of standard input.
