@@ -7,9 +7,16 @@ secs=${1:-20}
 "$root/scripts/setup.sh" build-fuzz >/dev/null -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DENGINE_FUZZ=ON -DENGINE_TESTS=OFF
 status=0
-for bin in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$bin" ] || continue
-  name=$(basename "$bin")
+# The targets of the sources present: a binary left from a removed one is
+# not run.
+for src in "$root"/tests/fuzz/fuzz_*.cpp; do
+  name=$(basename "$src" .cpp)
+  bin="$root/build-fuzz/tests/fuzz/$name"
+  if [ ! -x "$bin" ]; then
+    echo "fuzz.sh: $name was not built"
+    status=1
+    continue
+  fi
   seeds="$root/tests/fuzz/corpus/$name"
   work="$root/build-fuzz/corpus/$name"
   mkdir -p "$work"
