@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "client/protocol.h"
 #include "core/msg.h"
 
 // Connection states (cls.state).
@@ -15,8 +16,6 @@ enum : int32_t {
   ca_online = 2,  // connected to a server or playing a demo
 };
 
-// Client-to-server message numbers.
-enum { clc_textcmd = 4 };
 
 struct client_session {
   int32_t state;

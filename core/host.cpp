@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/protocol.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
@@ -20,6 +21,7 @@
 #include "core/files.h"
 #include "core/keys.h"
 #include "core/msg.h"
+#include "core/random.h"
 #include "core/sys.h"
 #include "core/wad.h"
 #include "core/zone.h"
@@ -41,12 +43,6 @@ enum {
   PALETTE_SIZE = 768,
   COLORMAP_SIZE = 16384,
   MAX_SCOREBOARD = 16,
-  svc_disconnect = 2,
-  svc_print = 8,
-  svc_stufftext = 9,
-  svc_updatename = 13,
-  svc_updatefrags = 14,
-  svc_updatecolors = 17,
 };
 
 launch_parms host_parms_copy;
@@ -429,7 +425,7 @@ void Host_RunServer() {
 static void AdvanceFrameBody(float elapsed) {
   static double time3;
   double time1 = 0, time2 = 0;
-  std::rand();
+  Sys_Random();
   if (!Host_FrameDue(elapsed)) return;
 
   Gamespy_Frame();

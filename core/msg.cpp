@@ -95,7 +95,6 @@ void MSG_PutCoord24(sizebuf *buf, float f) {
 // ---------------------------------------------------------------------------
 // Readers
 
-sizebuf net_message;
 int32_t msg_getpos;
 int32_t msg_getbad;
 

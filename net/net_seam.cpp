@@ -1,5 +1,7 @@
-// Seam for the net layer and the server browser until they are built: no
-// connection, no query.
+// Seam for the parts of networking not built yet: the server browser runs
+// no query; the datagram driver starts but finds, accepts and carries
+// nothing (so that a dedicated server runs), the serial driver is not
+// available.
 #include "net/gamespy.h"
 #include "net/net.h"
 
@@ -7,11 +9,21 @@ listquery *gamespy_query;
 int32_t gamespy_progress;
 
 void Gamespy_Frame() {}
-void NET_Init() {}
-void NET_Terminate() {}
-void NET_RunScheduled() {}
-int NET_ReadyToSend(bsocket *) { return 0; }
-int NET_SendMessage(bsocket *, sizebuf *) { return -1; }
-int NET_GetMessage(bsocket *) { return -1; }
-int NET_SendToAll(sizebuf *, double) { return 0; }
-void NET_CloseConnection(bsocket *) {}
+
+static int Available() { return 0; }
+static int Unavailable() { return -1; }
+static void Ignore(int) {}
+static void Nothing() {}
+static bsocket *NoConnection(const char *) { return nullptr; }
+static bsocket *NoIncoming() { return nullptr; }
+static int NoMessage(bsocket *) { return 0; }
+static int NoSend(bsocket *, sizebuf *) { return -1; }
+static bool NotReady(bsocket *) { return false; }
+static void NoClose(bsocket *) {}
+
+netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoConnection,
+                             NoIncoming, NoMessage, NoSend, NoSend, NotReady, NotReady,
+                             NoClose,    Nothing,   0};
+netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
+                           NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
+                           NoClose,    Nothing,   0};
