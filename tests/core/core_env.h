@@ -1,6 +1,7 @@
 // The engine core as the host starts it (memory, command buffer, commands,
-// variables, keys, console), once per test process, with helpers that
-// read what the console printed and record what commands ran.
+// variables, keys, console), started once and again after any test that set
+// up memory of its own, with helpers that read what the console printed and
+// record what commands ran.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,8 +19,7 @@
 #include "render_sw/vid.h"
 
 // All engine memory of this process: one block that outlives every test, so
-// that what the core still points at from older memory stays readable until
-// FreshMemory lets go of it.
+// that no pointer the core keeps ever refers to freed memory.
 constexpr int TEST_HEAP_SIZE = 16 << 20;
 struct TestMemory {
   alignas(16) uint8_t heap[TEST_HEAP_SIZE];
