@@ -24,7 +24,9 @@ for src in "$root"/tests/fuzz/fuzz_*.cpp; do
   set -- "$work"
   [ -d "$seeds" ] && set -- "$work" "$seeds"
   log="$root/build-fuzz/$name.log"
-  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 "$@" >"$log" 2>&1; then
+  # A failing input is kept beside the log, not in the current directory.
+  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="$root/build-fuzz/$name-" "$@" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz.sh: $name failed"
     status=1
