@@ -305,10 +305,17 @@ void Cmd_RunLine(const char *text, cmdorigin origin) {
   }
 }
 
+void Cmd_ForgetAll() {
+  cmd_list = nullptr;
+  cmd_list_mark = 0;
+  alias_list = nullptr;
+  cmd_argcount = 0;
+  cmd_argtail = nullptr;
+}
+
 void Cmd_AddCommand(const char *name, cmdhandler handler) {
   if (host_initialized) Sys_Fatal("Cmd_AddCommand after host_initialized");
-  // The entries live on the hunk: a hunk freed below them (memory set up
-  // again) took them with it.
+  // The entries live on the hunk: a hunk freed below them took them with it.
   if (Hunk_TakeLowMark() < cmd_list_mark) cmd_list = nullptr;
   if (Cvar_Lookup(name)) {
     Con_PlainMessage("Cmd_AddCommand: %s already defined as a var\n", name);

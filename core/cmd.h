@@ -69,6 +69,9 @@ int Cbuf_AddEarlySets(int blank);
 // Registers cl_warncmd and the built-in commands.  Commands may be added
 // before it (the memory start-up registers its own first).
 void Cmd_Startup();
+// Forgets the commands, aliases and arguments: the memory they lived on is
+// being set up again.
+void Cmd_ForgetAll();
 void Cmd_AddCommand(const char *name, cmdhandler handler);
 void Cmd_RunLine(const char *text, cmdorigin origin);
 

@@ -1,6 +1,7 @@
 // Console variables.
 #include "core/cvar.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,12 +37,19 @@ float Cvar_FloatByName(const char *name) {
 
 int Cvar_InfoSafe(const char *text) { return !std::strpbrk(text, "\\\";"); }
 
+// The text's number and integer.  The integer is the runtime's conversion
+// held to the int32 range (atoi itself is undefined beyond it).
+static void Cvar_ReadNumbers(cvar *v) {
+  v->number = static_cast<float>(std::atof(v->text));
+  long long whole = std::strtoll(v->text, nullptr, 10);
+  v->integer = static_cast<int32_t>(whole < INT32_MIN ? INT32_MIN : whole > INT32_MAX ? INT32_MAX : whole);
+}
+
 static void Cvar_SetText(cvar *v, const char *text) {
   char *copy = Str_ZoneCopy(text);
   Z_Free(v->text);
   v->text = copy;
-  v->number = static_cast<float>(std::atof(v->text));
-  v->integer = std::atoi(v->text);
+  Cvar_ReadNumbers(v);
 }
 
 cvar *Cvar_Declare(const char *name, const char *defaulttext, int flags) {
@@ -66,8 +74,7 @@ cvar *Cvar_Declare(const char *name, const char *defaulttext, int flags) {
   cvar *v = static_cast<cvar *>(Z_Malloc(sizeof(cvar)));
   v->name = Str_ZoneCopy(name);
   v->text = Str_ZoneCopy(defaulttext);
-  v->number = static_cast<float>(std::atof(v->text));
-  v->integer = std::atoi(v->text);
+  Cvar_ReadNumbers(v);
   v->changed = 1;
   v->defaulttext = Str_ZoneCopy(defaulttext);
   v->flags = v->declflags = flags;

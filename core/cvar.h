@@ -21,7 +21,7 @@ struct cvar {
   int32_t flags;
   int32_t changed;  // set when an ordinary set changes the value
   float number;     // atof of text
-  int32_t integer;  // atoi of text
+  int32_t integer;  // atoi of text, held to the int32 range
   char *defaulttext;
   const char *description;  // owned by the declaring module
   int32_t declflags;        // union of the flags given at declarations

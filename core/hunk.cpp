@@ -330,6 +330,7 @@ void Memory_Init(void *base, int size) {
   hunk.start = start + skip;
   hunk.total = std::max(size - skip, 0) & ~15;
   Cache_Setup();
+  Cmd_ForgetAll();
 
   int zone_size = ZoneSize();
   zone_main = static_cast<zone_header *>(Hunk_Alloc(zone_size, "zone"));

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -226,14 +227,22 @@ static long long SwitchValue(const char *name, long long fallback) {
   return std::strtoll(com_argvalues[i + 1], nullptr, 10);
 }
 
+// The count of units in bytes; a product beyond the range is held at its
+// end rather than wrapped.
+static long long Bytes(long long count, long long unit) {
+  long long bytes;
+  if (__builtin_mul_overflow(count, unit, &bytes)) return count < 0 ? LLONG_MIN : LLONG_MAX;
+  return bytes;
+}
+
 int32_t Sys_HeapSize() {
   long long size = game_largemod ? SYS_HEAP_LARGEMOD : SYS_HEAP_DEFAULT;
-  size = SwitchValue("-mem", size >> 20) << 20;
+  size = Bytes(SwitchValue("-mem", size >> 20), 1 << 20);
   if (COM_ArgIndex("-mem") && size <= 0) Sys_Fatal("Sys_TakeHeap: -mem must be a positive number of megabytes");
   long long kb = SwitchValue("-heapsize", -1);
   if (COM_ArgIndex("-heapsize") && kb != -1) {
     if (kb <= 0) Sys_Fatal("Sys_TakeHeap: -heapsize must be a positive number of kilobytes");
-    size = kb * 1024;
+    size = Bytes(kb, 1024);
   }
   if (size > 0x7FFFFFFFLL) Sys_Fatal("Sys_TakeHeap: a heap of %lld bytes is too large", size);
   return int32_t(size);

@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -22,7 +23,9 @@ int Plat_SettingInt(const char *name, int fallback) {
   if (!text || !*text) return fallback;
   char *end;
   long v = std::strtol(text, &end, 0);
-  return *end ? fallback : static_cast<int>(v);
+  if (*end) return fallback;
+  // A number beyond int is held at the end of the range, not wrapped.
+  return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
 }
 
 void Plat_OverrideSetting(const char *name, const char *value) {

@@ -12,7 +12,14 @@ for p in $(grep -v '^#' "$root/scripts/packages.txt"); do
 done
 if [ -n "$missing" ]; then
   echo "setup: installing$missing"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+  elif command -v sudo >/dev/null; then
+    sudo="sudo"
+  else
+    echo "setup: run as root, or install sudo, to install$missing" >&2
+    exit 1
+  fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
 fi

@@ -5,7 +5,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-"$root/scripts/setup.sh" build -DENGINE_WERROR=ON
+"$root/scripts/setup.sh" build -DENGINE_WERROR=ON -DENGINE_SANITIZE=OFF
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
 "$root/scripts/setup.sh" build-san -DENGINE_WERROR=ON -DENGINE_SANITIZE=ON

@@ -1,6 +1,7 @@
 // The engine core as the host starts it (memory, command buffer, commands,
-// variables, keys, console), once per test process, with helpers that
-// read what the console printed and record what commands ran.
+// variables, keys, console), started once and again after any test that set
+// up memory of its own, with helpers that read what the console printed and
+// record what commands ran.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,19 +18,49 @@
 #include "core/zone.h"
 #include "render_sw/vid.h"
 
-inline void StartCore() {
-  static bool started;
-  if (started) return;
-  started = true;
-  static std::vector<uint8_t> heap(16 << 20);
-  Memory_Init(heap.data(), static_cast<int>(heap.size()));
+// All engine memory of this process: one block that outlives every test, so
+// that no pointer the core keeps ever refers to freed memory.
+constexpr int TEST_HEAP_SIZE = 16 << 20;
+struct TestMemory {
+  alignas(16) uint8_t heap[TEST_HEAP_SIZE];
+  int generation;
+};
+inline TestMemory &TestHeap() {
+  static TestMemory *memory = new TestMemory{};
+  return *memory;
+}
+
+// Memory set up afresh on the first size bytes of the process heap, every
+// byte set to fill, with the key bindings and variables that lived on the
+// old memory forgotten (the memory start-up forgets the commands itself).
+inline void FreshMemory(int size = TEST_HEAP_SIZE, uint8_t fill = 0) {
+  TestMemory &memory = TestHeap();
+  for (char *&binding : key_commands) binding = nullptr;
+  cvar_list = nullptr;
+  std::memset(memory.heap, fill, static_cast<size_t>(size));
+  Memory_Init(memory.heap, size);
+  memory.generation++;
+}
+
+// The command buffer, commands and variables, as the host starts them.
+inline void StartCommands() {
   Cbuf_Startup();
   Cmd_Startup();
   Cvar_Startup();
+}
+
+// The core on memory of its own; set up again whenever a test has set up
+// memory since.
+inline void StartCore() {
+  static int started_on = -1;
+  if (started_on == TestHeap().generation) return;
+  FreshMemory();
+  StartCommands();
   Key_Setup();
   vid.width = 640;  // 78 columns
   cls.state = ca_offline;
   Con_Startup();
+  started_on = TestHeap().generation;
 }
 
 // The console lines printed since it was made, right-trimmed and joined

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +55,12 @@ TEST_F(Cvar, NumbersAndLookups) {
   EXPECT_STREQ("2.500000", v->text);
   Cvar_AssignNumber("ticrate", 1e20f);
   EXPECT_FLOAT_EQ(1e20f, v->number);
+  struct { const char *text; int32_t integer; } integers[] = {
+      {"12abc", 12}, {" -7", -7}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN}, {"x", 0}};
+  for (auto &c : integers) {
+    Cvar_Assign("ticrate", c.text);
+    EXPECT_EQ(c.integer, v->integer) << c.text;
+  }
 
   EXPECT_STREQ("ticrate", Cvar_MatchPrefix("tic"));
   EXPECT_EQ(nullptr, Cvar_MatchPrefix(""));

@@ -22,6 +22,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "sim/server.h"
+#include "core_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -38,19 +39,18 @@ void RaiseError() {
 }
 
 struct Host : ::testing::Test {
-  std::vector<uint8_t> heap = std::vector<uint8_t>(8 << 20);
   void Start(std::vector<const char *> args = {}) {
     SetArgs(args);
-    Memory_Init(heap.data(), int(heap.size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Cvar_Startup();
+    FreshMemory(8 << 20);
+    StartCommands();
     Host_RegisterLocals();
   }
   void SetUp() override {
     host_realclock = host_lastframe_clock = 0;
     host_in_error = 0;
+    error_frames = 0;
   }
+  void TearDown() override { host_initialized = host_down = 0; }
 };
 
 }  // namespace
@@ -253,10 +253,10 @@ void WriteFile(const std::string &path, size_t size, const std::string &text = "
 // Start-up on a directory with the lumps; the exit status and what it
 // printed on standard error.
 void StartOn(const char *dir) {
-  static std::vector<uint8_t> heap(8 << 20);
   const char *args[] = {"brdos", "-basedir", dir};
   COM_SetupArgs(3, args);
-  launch_parms parms = {dir, nullptr, com_argcount, com_argvalues, heap.data(), int32_t(heap.size())};
+  FreshMemory(8 << 20);  // start-up sets it up again
+  launch_parms parms = {dir, nullptr, com_argcount, com_argvalues, TestHeap().heap, 8 << 20};
   testing::internal::CaptureStdout();
   Host_Startup(&parms);
   bool ok = host_initialized && !cbuf_startup_script &&

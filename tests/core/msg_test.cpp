@@ -5,6 +5,7 @@
 
 #include "core/msg.h"
 #include "core/zone.h"
+#include "core_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -153,8 +154,7 @@ TEST(Msg, StringsStopAtTheLimitNulOrEnd) {
 }
 
 TEST(SizeBuf, CreateTakesAtLeast256BytesFromTheHunk) {
-  std::vector<uint8_t> heap(2 << 20);
-  Memory_Init(heap.data(), static_cast<int>(heap.size()));
+  FreshMemory(2 << 20);
   struct { int asked, capacity; } cases[] = {{100, 256}, {256, 256}, {1000, 1000}};
   for (auto &c : cases) {
     sizebuf b{1, 1, nullptr, 0, 77};

@@ -19,6 +19,7 @@
 #include "core/zone.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
+#include "core_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -109,6 +110,13 @@ TEST(SysHeap, SizeFromTheSwitches) {
   EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: -heapsize must be a positive number of kilobytes");
   SetArgs({"-mem", "4096"});
   EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 4294967296 bytes is too large");
+  // Sizes whose bytes would wrap around to a small heap.
+  for (const char *mb : {"17592186044417", "99999999999999999999"}) {
+    SetArgs({"-mem", mb});
+    EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 9223372036854775807 bytes is too large");
+  }
+  SetArgs({"-heapsize", "9007199254740993"});
+  EXPECT_FATAL(Sys_HeapSize(), "Sys_TakeHeap: a heap of 9223372036854775807 bytes is too large");
 }
 
 // Typed text arrives through a pipe in place of standard input.
@@ -203,12 +211,9 @@ TEST(SysEndScreenDeathTest, QuitWithoutTheFile) {
 // runs at most 20 frames a simulated second; a listen server never waits.
 TEST(SysMainLoop, DedicatedServerWaitsForTheTicRate) {
   Plat_OverrideSetting("CLOCK", "hand");
-  static std::vector<uint8_t> heap(8 << 20);
   SetArgs({});
-  Memory_Init(heap.data(), int(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
+  FreshMemory(8 << 20);
+  StartCommands();
   Host_RegisterLocals();
 
   struct row {

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd.h"
 #include "core/common.h"
 #include "core/zone.h"
+#include "core_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -27,8 +29,7 @@ class Memory : public ::testing::Test {
  protected:
   void SetUp() override { Init(4 << 20); }
   void Init(int size) {
-    heap_.assign(size, 0xAA);  // a vector's storage is 16-aligned: the hunk is all of it
-    Memory_Init(heap_.data(), size);
+    FreshMemory(size, 0xAA);  // the heap is 16-aligned: the hunk is all of it
     total_ = size;
   }
   // Where the next low-end allocation begins.
@@ -45,7 +46,6 @@ class Memory : public ::testing::Test {
     return std::all_of(b, b + n, [v](uint8_t x) { return x == v; });
   }
 
-  std::vector<uint8_t> heap_;
   int total_ = 0;
 };
 
@@ -218,6 +218,24 @@ TEST_F(Memory, ZoneSizeComesFromTheCommandLine) {
   COM_SetupArgs(1, plain);
 }
 
+// Memory set up again, here with a larger zone, leaves nothing of the
+// commands, aliases or arguments that lived on the old one.
+TEST_F(Memory, SettingUpAgainForgetsTheCommands) {
+  const char *small[] = {"brdos", "-zone", "64"};
+  COM_SetupArgs(3, small);
+  Init(4 << 20);
+  Cmd_AddCommand("old_command", [] {});
+  Cmd_RunLine("old_command with arguments", CmdOrigin_Local);
+  const char *plain[] = {"brdos"};
+  COM_SetupArgs(1, plain);
+  Init(4 << 20);
+  EXPECT_EQ(0, Cmd_ArgCount());
+  EXPECT_FALSE(Cmd_IsDefined("old_command"));
+  EXPECT_TRUE(Cmd_IsDefined("hunk_print"));
+  Cmd_RunLine("flush", CmdOrigin_Local);
+  EXPECT_EQ(1, Cmd_ArgCount());
+}
+
 // ---------------------------------------------------------------------------
 // Hunk
 
@@ -258,7 +276,7 @@ TEST_F(Hunk, HighEndFailsSoftlyAndMarksRestore) {
   EXPECT_EQ(0, Hunk_TakeHighMark());
 
   auto *top = static_cast<uint8_t *>(Hunk_HighAllocName(100, "first"));
-  EXPECT_EQ(heap_.data() + total_, top + 112);  // grows down from the end
+  EXPECT_EQ(TestHeap().heap + total_, top + 112);  // grows down from the end
   EXPECT_TRUE(Holds(top, 112, 0));
   Fill(top, 100, 7);
   int mark = Hunk_TakeHighMark();
@@ -398,7 +416,7 @@ TEST_F(Hunk, HighAllocationMovesCacheBlocksDown) {
   Cache_Alloc(&mid, room - static_cast<int>(sizeof(cache_block)), "mid");
   Fill(Cache_Alloc(&top, 1000, "top"), 1000, 9);
   const int block = (1000 + static_cast<int>(sizeof(cache_block)) + 15) & ~15;
-  EXPECT_EQ(heap_.data() + total_, BlockOf(top) + block);
+  EXPECT_EQ(TestHeap().heap + total_, BlockOf(top) + block);
   Cache_Free(&mid);
   auto *h = static_cast<uint8_t *>(Hunk_HighAllocName(500, "high"));
   ASSERT_NE(nullptr, top.data);

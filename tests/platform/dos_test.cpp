@@ -125,6 +125,11 @@ TEST(ConventionalMemory, ExhaustionAndImpossibleSizesGiveNull) {
   ASSERT_NE(nullptr, a);
   EXPECT_EQ(nullptr, dos_getmemory(16));
   dos_freememory(a);
+  // More than there is gives all there is.
+  ScopedSetting huge("CONVMEM_KB", "4294967296");
+  void *all = dos_getmemory(512 * 1024);
+  EXPECT_NE(nullptr, all);
+  dos_freememory(all);
 }
 
 TEST(NearPointers, LinearAddressesRoundTrip) {

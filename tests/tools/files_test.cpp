@@ -10,8 +10,8 @@
 using GeneratedGame = FileTree;
 
 TEST_F(GeneratedGame, BaseDirectoryLoads) {
-  toolkit::GameDirSpec spec{Path("kv1"), Path("stage"), {}, {}};
-  toolkit::WriteGameDirectory(spec, toolkit::BaseGameFiles(toolkit::BuiltinFont()));
+  toolkit::GameDirPlan plan{Path("kv1"), Path("stage"), {}, {}};
+  toolkit::WriteGameDirectory(plan, toolkit::BaseGameFiles(toolkit::BuiltinFont()));
   toolkit::PackWriter newer;
   newer.Add("default.cfg", TextBytes("// newer\n"));
   Write("kv1/pak1.pak", newer.Build());

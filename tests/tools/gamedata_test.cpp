@@ -280,8 +280,8 @@ TEST(GameDirectory, PacksTheBaseFilesAndTheStagedOnes) {
   fs::path stage = tmp.path() / "stage";
   toolkit::WriteFile(stage / "maps/start.bsp", B("map"));
   toolkit::WriteFile(stage / "notes.txt", B("loose"));
-  toolkit::GameDirSpec spec{tmp.path() / "kv1", stage, {stage / "maps/start.bsp"}, {stage / "notes.txt"}};
-  toolkit::WriteGameDirectory(spec, toolkit::BaseGameFiles(toolkit::BuiltinFont()));
+  toolkit::GameDirPlan plan{tmp.path() / "kv1", stage, {stage / "maps/start.bsp"}, {stage / "notes.txt"}};
+  toolkit::WriteGameDirectory(plan, toolkit::BaseGameFiles(toolkit::BuiltinFont()));
 
   auto files = ReadPack(toolkit::ReadFile(tmp.path() / "kv1/pak0.pak"));
   EXPECT_EQ(B("map"), files["maps/start.bsp"]);
@@ -305,10 +305,10 @@ TEST(GameDirectory, PacksTheBaseFilesAndTheStagedOnes) {
     EXPECT_NE(std::string::npos, cfg.find(line)) << line;
 
   // A staged file must lie under the stage directory and have a lower-case name.
-  spec.loose.clear();
+  plan.loose.clear();
   for (fs::path bad : {tmp.path() / "elsewhere.bsp", stage / "maps/Start.bsp"}) {
     toolkit::WriteFile(bad, B("x"));
-    spec.packed = {bad};
-    EXPECT_THROW(toolkit::WriteGameDirectory(spec, {}), toolkit::tool_error) << bad;
+    plan.packed = {bad};
+    EXPECT_THROW(toolkit::WriteGameDirectory(plan, {}), toolkit::tool_error) << bad;
   }
 }

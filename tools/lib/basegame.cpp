@@ -176,12 +176,12 @@ std::vector<GameFile> BaseGameFiles(const Font8x8& font) {
   return files;
 }
 
-void WriteGameDirectory(const GameDirSpec& spec, std::vector<GameFile> generated) {
-  auto game_name = [&spec](const std::filesystem::path& file) {
-    std::filesystem::path rel = file.lexically_normal().lexically_relative(spec.stage_dir.lexically_normal());
+void WriteGameDirectory(const GameDirPlan& plan, std::vector<GameFile> generated) {
+  auto game_name = [&plan](const std::filesystem::path& file) {
+    std::filesystem::path rel = file.lexically_normal().lexically_relative(plan.stage_dir.lexically_normal());
     std::string name = rel.generic_string();
     if (rel.empty() || rel.is_absolute() || name.rfind("..", 0) == 0)
-      throw tool_error(file.string() + ": not under the stage directory " + spec.stage_dir.string());
+      throw tool_error(file.string() + ": not under the stage directory " + plan.stage_dir.string());
     // The engine lower-cases the names it lists, and pack lookups are
     // case-sensitive: the game's own files keep to lower case.
     if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return std::isupper(c); }))
@@ -190,12 +190,12 @@ void WriteGameDirectory(const GameDirSpec& spec, std::vector<GameFile> generated
   };
   PackWriter pack;
   for (GameFile& f : generated) pack.Add(f.name, std::move(f.data));
-  for (const std::filesystem::path& file : spec.packed) pack.Add(game_name(file), ReadFile(file));
+  for (const std::filesystem::path& file : plan.packed) pack.Add(game_name(file), ReadFile(file));
   std::vector<GameFile> loose;
-  for (const std::filesystem::path& file : spec.loose) loose.push_back({game_name(file), ReadFile(file)});
+  for (const std::filesystem::path& file : plan.loose) loose.push_back({game_name(file), ReadFile(file)});
 
-  WriteFile(spec.out_dir / "pak0.pak", pack.Build());
-  for (const GameFile& f : loose) WriteFile(spec.out_dir / f.name, f.data);
+  WriteFile(plan.out_dir / "pak0.pak", pack.Build());
+  for (const GameFile& f : loose) WriteFile(plan.out_dir / f.name, f.data);
 }
 
 }  // namespace toolkit

@@ -26,7 +26,7 @@ std::vector<GameFile> BaseGameFiles(const Font8x8& font);
 // and an attribute byte per cell, 4000 bytes.
 Bytes EndScreen();
 
-struct GameDirSpec {
+struct GameDirPlan {
   std::filesystem::path out_dir;    // the game directory, created if needed
   std::filesystem::path stage_dir;  // root of the staged files
   // Staged files (paths under stage_dir): packed, or written loose.
@@ -37,6 +37,6 @@ struct GameDirSpec {
 // Writes out_dir/pak0.pak with the generated files and the packed staged
 // files, then copies the loose staged files.  The name of a staged file
 // in the game is its path relative to stage_dir.
-void WriteGameDirectory(const GameDirSpec& spec, std::vector<GameFile> generated);
+void WriteGameDirectory(const GameDirPlan& plan, std::vector<GameFile> generated);
 
 }  // namespace toolkit

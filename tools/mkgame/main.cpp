@@ -25,30 +25,30 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  toolkit::GameDirSpec spec;
+  toolkit::GameDirPlan plan;
   std::string font_path;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "--out" && has_value) {
-      spec.out_dir = argv[++i];
+      plan.out_dir = argv[++i];
     } else if (arg == "--stage" && has_value) {
-      spec.stage_dir = argv[++i];
+      plan.stage_dir = argv[++i];
     } else if (arg == "--font" && has_value) {
       font_path = argv[++i];
     } else if (arg == "--loose" && has_value) {
-      spec.loose.emplace_back(argv[++i]);
+      plan.loose.emplace_back(argv[++i]);
     } else if (arg.rfind("--", 0) == 0) {
       return Usage();
     } else {
-      spec.packed.emplace_back(arg);
+      plan.packed.emplace_back(arg);
     }
   }
-  if (spec.out_dir.empty() || spec.stage_dir.empty()) return Usage();
+  if (plan.out_dir.empty() || plan.stage_dir.empty()) return Usage();
   try {
     toolkit::Font8x8 font = toolkit::BuiltinFont();
     if (!font_path.empty()) font = toolkit::ReadPsfFont(toolkit::ReadFile(font_path), font_path);
-    toolkit::WriteGameDirectory(spec, toolkit::BaseGameFiles(font));
+    toolkit::WriteGameDirectory(plan, toolkit::BaseGameFiles(font));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "mkgame: %s\n", e.what());
     return 1;
