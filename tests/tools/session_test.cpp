@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,7 +81,11 @@ std::string LevelDump() {
   std::string out = Saved(ED_SaveGlobals);
   for (int i = 0; i < sv.num_edicts; i++) {
     std::string edict = Saved([i](FILE *f) { ED_SaveEdict(f, EDICT_NUM(i)); });
-    out += std::regex_replace(edict, std::regex("\"abs_m(in|ax)\" \"[^\"]*\"\n"), "");
+    for (size_t at = 0, end; at < edict.size(); at = end + 1) {
+      end = edict.find('\n', at);
+      std::string line = edict.substr(at, end - at + 1);
+      if (line.rfind("\"abs_m", 0) != 0) out += line;
+    }
   }
   for (const char *style : sv.lightstyles) out += std::string(style && style[0] ? style : "m") + "\n";
   char time[32];
@@ -216,6 +219,14 @@ TEST_F(ListenGame, ADemoPlaysBackToTheRecordedState) {
   ASSERT_GT(demo.size(), 20u);
   EXPECT_EQ(std::string("\x01\x00\x00\x00", 4), demo.substr(demo.size() - 17, 4));  // the last record
   EXPECT_EQ('\x02', demo.back());
+  // No keepalive (a lone svc_nop) reaches the file.
+  for (size_t at = 3; at + 16 <= demo.size();) {
+    int32_t length;
+    std::memcpy(&length, demo.data() + at, 4);
+    ASSERT_TRUE(length >= 0 && at + 16 + length <= demo.size());
+    EXPECT_FALSE(length == 1 && demo[at + 16] == 1) << "keepalive at " << at;
+    at += 16 + length;
+  }
 
   Run("disconnect\nplaydemo t1\n");
   ASSERT_TRUE(cls.demoplayback);
@@ -233,8 +244,13 @@ TEST_F(ListenGame, ADemoPlaysBackToTheRecordedState) {
 
   ConsoleCapture timed;
   Run("timedemo t1\n", 200);
-  EXPECT_TRUE(std::regex_search(timed.Text(), std::regex("\\d+ frames +\\d+\\.\\d seconds +\\d+\\.\\d fps")))
-      << timed.Text();
+  std::string report = timed.Text().substr(timed.Text().rfind('\n') + 1);
+  int frames = 0;
+  float seconds = 0, fps = 0;
+  char tail[8] = "";
+  EXPECT_EQ(4, std::sscanf(report.c_str(), "%i frames %f seconds %f %3s", &frames, &seconds, &fps, tail)) << report;
+  EXPECT_STREQ("fps", tail);
+  EXPECT_GT(frames, 20);
 }
 
 TEST_F(ListenGame, DamagedDemosEndAndTheProgramGoesOn) {
