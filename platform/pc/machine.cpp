@@ -7,6 +7,8 @@ void Keyboard_Register();
 void BiosVideo_Register();
 void DosServices_Register();
 void Multiplex_Register();
+void Dma_Register();
+void Sb_Register();
 
 void pc_boot() {
   static bool booted;
@@ -17,4 +19,6 @@ void pc_boot() {
   BiosVideo_Register();
   DosServices_Register();
   Multiplex_Register();
+  Dma_Register();
+  Sb_Register();
 }
