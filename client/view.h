@@ -3,3 +3,8 @@
 
 void V_Startup();
 void Chase_RegisterCvars();
+// svc_damage: armor and blood taken and the point they came from.
+void V_ReadDamage(int armor, int blood, const float *from);
+// Automatic pitch centring.
+void V_StartCentering();
+void V_StopCentering();

@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/keys.h"
 #include "core/msg.h"
+#include "core/random.h"
 #include "core/sys.h"
 #include "core/wad.h"
 #include "core/zone.h"
@@ -424,7 +425,7 @@ void Host_RunServer() {
 static void AdvanceFrameBody(float elapsed) {
   static double time3;
   double time1 = 0, time2 = 0;
-  std::rand();
+  Sys_Random();
   if (!Host_FrameDue(elapsed)) return;
 
   Gamespy_Frame();
@@ -443,12 +444,12 @@ static void AdvanceFrameBody(float elapsed) {
   host_gametime += host_delta;
   if (cls.state == ca_online) CL_ReadFromServer();
 
-  if (cl.version_reply_due && host_realclock > cl.version_reply_due) {
+  if (cls.version_reply_due && host_realclock > cls.version_reply_due) {
     char reply[256];
     Com_sprintf(reply, sizeof reply, "say Brelk DOS with WATTCP v%4.2f.\n", kVersion);
     Cbuf_AddText(reply);
-    cl.version_reply_due = 0;
-    cl.version_reply_last = host_realclock;
+    cls.version_reply_due = 0;
+    cls.version_reply_last = host_realclock;
   }
 
   if (host_speeds->number) time1 = Sys_Seconds();

@@ -24,7 +24,16 @@ uint16_t r_palette_16bit[256];
 
 void R_BuildNoTexture() {}
 void R_SplitSkyLayers(texture *) {}
+
 void SCR_LoadingBegin() {}
+void SCR_SetCenterPrint(const char *) {}
+void R_PrepareMap() {}
+void R_AttachEfrags(client_entity *) {}
+void R_UnlinkEfrags(client_entity *) {}
+void R_EmitParticleEffect(const float *, const float *, int, int) {}
+void R_TrailParticles(const float *, const float *, int) {}
+void R_NormalShellParticles(client_entity *) {}
+void R_Rebuild_f() {}
 void SCR_Setup() {}
 void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}

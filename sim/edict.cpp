@@ -14,6 +14,7 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "sim/server.h"
+#include "sim/world.h"
 
 // ---------------------------------------------------------------------------
 // Numbers, pointers and entity values
@@ -75,7 +76,7 @@ edict *ED_Alloc() {
 }
 
 void ED_Release(edict *e) {
-  SV_UnlinkEdict(e);
+  SV_DetachEdict(e);
   e->free = 1;
   e->v.model_name = 0;
   e->v.take_damage = 0;

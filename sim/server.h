@@ -1,59 +1,117 @@
-// The local server's state and its client slots.
+// The local server's state, its client slots and the server services the
+// builtins and the world code call.
 //
-// Only the fields other modules read so far are declared; the server
-// module completes the records.
+// serverstate is one static record, cleared when a level's memory is
+// freed; svs holds what lasts across levels.  The signon,
+// datagram and reliable datagram buffers get their storage when a level
+// spawns.
 #pragma once
 
 #include <cstdint>
 
 #include "core/msg.h"
 
-struct edict;
 struct model;
+struct edict;
 struct bsocket;
 
+enum {
+  MAX_MODELS = 2048,       // model precache slots
+  MAX_SOUNDS = 2048,       // sound precache slots
+  MAX_LIGHTSTYLES = 64,
+  MAX_CLIENTS = 16,
+  NUM_SPAWN_PARMS = 16,
+  SV_DATAGRAM_SIZE = 32000,
+  SV_SIGNON_SIZE = 63998,
+  CLIENT_MESSAGE_SIZE = 64000,
+  SV_CHECK_ROW_SIZE = 8192,  // the longest visibility row (65535 leaves)
+};
+
+enum { SS_LOADING = 0, SS_ACTIVE = 1 };
+
+// Values of the move_type field (a float, so plain ints).
+constexpr int MOVETYPE_STILL = 0;
+constexpr int MOVETYPE_WALKER = 3;
+constexpr int MOVETYPE_STEPPER = 4;
+constexpr int MOVETYPE_FLYER = 5;
+constexpr int MOVETYPE_THROWN = 6;
+constexpr int MOVETYPE_PUSH = 7;
+constexpr int MOVETYPE_GHOST = 8;
+constexpr int MOVETYPE_PROJECTILE = 9;
+constexpr int MOVETYPE_BOUNCER = 10;
+
+// Bits of the flags field.
+enum {
+  FLAG_FLY = 1,
+  FLAG_SWIM = 2,
+  FLAG_MONSTER = 32,
+  FLAG_NOTARGET = 128,
+  FLAG_ITEM = 256,
+  FLAG_ONGROUND = 512,
+  FLAG_PARTIALGROUND = 1024,
+  FLAG_WATERJUMP = 2048,
+};
+
 struct serverstate {
-  int32_t active;  // a level is running
+  int32_t active;    // a level is running
   int32_t paused;
-  int32_t loadgame;    // a savegame is being loaded
-  double time;         // server time in seconds, 1.0 at spawn
-  char name[64];       // map name
-  char modelname[64];  // "maps/%s.bsp"
+  int32_t loadgame;  // a savegame is being loaded: slots keep their spawn parameters
+  double time;       // server time in seconds, 1.0 at spawn
+  int32_t lastcheck;       // client picked for the visibility checks
+  double lastchecktime;    // server time of that pick
+  char name[64];           // map name
+  char modelname[64];      // "maps/%s.bsp"
   model *worldmodel;
+  const char *model_precache[MAX_MODELS];  // entry 0 "", entry 1 the map
+  model *models[MAX_MODELS];               // parallel to model_precache
+  const char *sound_precache[MAX_SOUNDS];  // entry 0 ""
+  const char *lightstyles[MAX_LIGHTSTYLES];
   int32_t num_edicts;  // edicts in use
   int32_t max_edicts;
-  edict *edicts;       // the edict array, max_edicts records of pr_edict_size bytes
-  int32_t state;       // SS_LOADING while the level spawns, then SS_ACTIVE
+  edict *edicts;  // max_edicts records of pr_edict_size bytes
+  int32_t state;  // SS_LOADING while the level spawns (precaching allowed), then SS_ACTIVE
+  sizebuf datagram;           // unreliable data for all clients this frame
+  sizebuf reliable_datagram;  // reliable data for all clients this frame
+  sizebuf signon;             // static data sent to every client that connects
+  int32_t protocol;           // 15 or 666, fixed for the level
+  uint8_t checkrow[SV_CHECK_ROW_SIZE];  // visibility row of the picked client
 };
-enum { SS_LOADING = 0, SS_ACTIVE = 1 };
 extern serverstate sv;
 
-enum { CLIENT_MESSAGE_SIZE = 64000 };
+// The last move a client sent.
+struct move_cmd {
+  float angles[3];
+  float forward, side, up;
+};
 
 struct clientslot {
-  int32_t active;
-  int32_t spawned;
-  int32_t dropasap;
-  int32_t sendsignon;
-  double last_message;
+  int32_t active;      // slot in use
+  int32_t spawned;     // finished signon, receives frame datagrams
+  int32_t dropasap;    // drop once the pending reliable message is sent
+  int32_t sendsignon;  // the reliable message holds signon data
+  double last_message;  // host real time of the last message sent
   bsocket *netconnection;
+  move_cmd cmd;
+  float wishdir[3];
   sizebuf message;  // over msgbuf, overflow allowed
   uint8_t msgbuf[CLIENT_MESSAGE_SIZE];
   edict *player;  // the client's edict (number = slot + 1)
   char name[32];
   int32_t colors;
   float ping_times[16];
-  int32_t num_pings;
-  float spawn_parms[16];
-  int32_t old_frags;
+  int32_t num_pings;  // ring by count mod 16
+  float spawn_parms[NUM_SPAWN_PARMS];
+  int32_t old_frags;  // frags last broadcast
 };
 
-// Server-wide state kept across levels: the client slots, set up by the
-// host at start-up.
+// Server-wide state kept across levels; the host sets up the slots at
+// start-up.
 struct serverclients {
   int32_t maxclients;  // 1..16
   int32_t slot_limit;  // max(maxclients, 4)
   clientslot *clients;
+  float server_flags;          // copied from and to the program's server_flags
+  int32_t changelevel_issued;  // a level change was queued this level
 };
 extern serverclients svs;
 
@@ -69,6 +127,23 @@ void SV_SendAllClients();
 // Runs the progs client-disconnect function for the current client.
 void SV_ClientDisconnected();
 
-// World links of an edict (area lists and touched leaves).
-void SV_LinkEdict(edict *ent, bool touch_triggers);
-void SV_UnlinkEdict(edict *ent);
+// The sound event for every client this frame: fatal for a volume outside
+// 0..255, an attenuation outside 0..4 or a channel outside 0..7.
+void SV_StartSound(edict *entity, int channel, const char *sample, int volume, float attenuation);
+// A particle burst for every client this frame.
+void SV_SendParticle(const float origin[3], const float direction[3], int color, int count);
+// The index of name in a precache list from first on, or -1; the list
+// ends at its first empty slot.
+int SV_FindPrecache(const char *const *list, int size, int first, const char *name);
+// The model precache index of name; 0 for null or ""; fatal when absent.
+int SV_ModelIndex(const char *name);
+
+// Keeps every velocity component within sv_maxvelocity and clears NaN and
+// infinite velocity and origin components.
+void SV_LimitVelocity(edict *ent);
+// Subtracts this frame's gravity from the vertical velocity.
+void SV_ApplyGravity(edict *ent);
+
+// Monster movement.
+bool SV_HasGroundUnder(edict *ent);
+bool SV_MonsterStep(edict *ent, const float move[3], bool relink);

@@ -1,5 +1,6 @@
-// Seam for the server until it is built: no level runs, and edicts are
-// never linked into the world.
+// Seam for the server until it is built: no level runs and monsters do
+// not move.
+#include "sim/pr_builtins.h"
 #include "sim/server.h"
 
 serverstate sv;
@@ -12,5 +13,7 @@ void SV_ProcessClients() {}
 void SV_Physics() {}
 void SV_SendAllClients() {}
 void SV_ClientDisconnected() {}
-void SV_LinkEdict(edict *, bool) {}
-void SV_UnlinkEdict(edict *) {}
+
+bool SV_HasGroundUnder(edict *) { return false; }
+bool SV_MonsterStep(edict *, const float *, bool) { return false; }
+void PF_MoveToGoal() {}

@@ -4,7 +4,9 @@
 
 void Pic_Register();
 void Keyboard_Register();
+void Vga_Register();
 void BiosVideo_Register();
+void VesaBios_Register();
 void DosServices_Register();
 void Multiplex_Register();
 void Dma_Register();
@@ -16,7 +18,9 @@ void pc_boot() {
   booted = true;
   Pic_Register();
   Keyboard_Register();
+  Vga_Register();
   BiosVideo_Register();
+  VesaBios_Register();
   DosServices_Register();
   Multiplex_Register();
   Dma_Register();

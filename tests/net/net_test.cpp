@@ -66,7 +66,7 @@ class NetTest : public ::testing::Test {
   }
 
   void Start(int slot_limit = 4) {
-    svs = {4, slot_limit, slots};
+    svs = {4, slot_limit, slots, 0, 0};
     std::memset(slots, 0, sizeof slots);
     sv = {};
     net_connected_clients = 0;
@@ -488,7 +488,7 @@ TEST_F(NetTest, Commands) {
     SCOPED_TRACE(c.line);
     net_port = net_default_port = 26000;
     net_listening = c.listening;
-    svs = {4, c.slot_limit, slots};
+    svs = {4, c.slot_limit, slots, 0, 0};
     sv.active = c.server_running;
     ConsoleCapture out;
     Cmd_RunLine(c.line, CmdOrigin_Local);
