@@ -1,5 +1,6 @@
-// Audio back-ends: null, and a WAV recorder.  A change of format starts
-// the recording afresh, since one WAV file holds one format.
+// Audio back-ends: null, a WAV recorder and the host's device (SDL2).  A
+// change of format starts the output afresh, since one WAV file (and one
+// opened device) holds one format.
 #include "platform/host/audio.h"
 
 #include <cstdio>
@@ -7,15 +8,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/audio_sdl.h"
 #include "platform/settings.h"
 
 namespace {
-enum class backend { none_chosen, null, wav };
+enum class backend { none_chosen, null, wav, sdl };
 
 backend chosen = backend::none_chosen;
 std::string wav_path;
 FILE *wav;
-audio_format wav_format;
+audio_format wav_format;  // also the format the SDL device was opened for
+bool sdl_open;
 uint32_t wav_bytes;  // data chunk length so far
 
 void Put16(uint8_t *p, uint32_t v) {
@@ -74,6 +77,10 @@ void Choose() {
     chosen = backend::wav;
     return;
   }
+  if (std::strcmp(what, "sdl") == 0) {
+    chosen = backend::sdl;
+    return;
+  }
   if (std::strcmp(what, "null") != 0)
     std::fprintf(stderr, "stand-in: unknown audio back-end \"%s\", sound is dropped\n", what);
   chosen = backend::null;
@@ -82,13 +89,31 @@ void Choose() {
 bool Valid(const audio_format &f) {
   return f.rate > 0 && (f.channels == 1 || f.channels == 2) && (f.bits == 8 || f.bits == 16);
 }
+
+bool SameFormat(const audio_format &a, const audio_format &b) {
+  return a.rate == b.rate && a.channels == b.channels && a.bits == b.bits;
+}
+
+void PlaySdl(const audio_format &format, const void *frames, size_t count) {
+  if (!sdl_open || !SameFormat(format, wav_format)) {
+    wav_format = format;
+    sdl_open = host_audio_sdl_open(format);
+    if (!sdl_open) {
+      std::fprintf(stderr, "stand-in: no host audio device, sound is dropped\n");
+      chosen = backend::null;
+      return;
+    }
+  }
+  host_audio_sdl_play(frames, count);
+}
 }  // namespace
 
 void host_audio_play(const audio_format &format, const void *frames, size_t count) {
   if (chosen == backend::none_chosen) Choose();
-  if (chosen != backend::wav || count == 0 || !Valid(format)) return;
-  if (!wav || format.rate != wav_format.rate || format.channels != wav_format.channels ||
-      format.bits != wav_format.bits)
+  if (count == 0 || !Valid(format)) return;
+  if (chosen == backend::sdl) return PlaySdl(format, frames, count);
+  if (chosen != backend::wav) return;
+  if (!wav || !SameFormat(format, wav_format))
     if (!OpenWav(format)) return;
   // A RIFF file's lengths are 32-bit: the recording ends where they would
   // overflow.
@@ -104,5 +129,7 @@ void host_audio_play(const audio_format &format, const void *frames, size_t coun
 
 void host_audio_close() {
   CloseWav();
+  host_audio_sdl_close();
+  sdl_open = false;
   chosen = backend::none_chosen;
 }

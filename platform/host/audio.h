@@ -1,7 +1,8 @@
 // The host's audio output: what a simulated sound device plays goes here,
 // as whole interleaved frames at the device's rate.  STANDIN_AUDIO picks
 // the back-end when the first frames arrive: "null" (the default) drops
-// them, "wav:<path>" records them into a RIFF WAV file.
+// them, "wav:<path>" records them into a RIFF WAV file, "sdl" plays them on
+// the host's audio device.
 #pragma once
 
 #include <cstddef>

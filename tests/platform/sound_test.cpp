@@ -1,8 +1,12 @@
 // The sound card, the DMA controllers and the audio sink, programmed the
 // way a DOS sound driver programs them.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dos.h"
@@ -306,3 +310,33 @@ TEST_F(Sound, WavSinkRecordsWhatTheCardPlayed) {
     block = nullptr;
   }
 }
+
+#if STANDIN_TEST_SDL2
+// SDL's disk driver writes what the device plays into a file: the frames
+// must come out of it unchanged, after whatever silence came first.
+TEST(HostAudio, SdlBackEndPlaysTheFrames) {
+  std::string path = ::testing::TempDir() + "sound_test_sdl.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  ScopedSetting sink{"AUDIO", "sdl"};
+  std::vector<uint8_t> frames(4000);
+  for (size_t i = 0; i < frames.size(); i++) frames[i] = uint8_t(i * 13 + 1);
+  host_audio_play(audio_format{10000, 2, 16}, frames.data(), frames.size() / 4);
+
+  bool found = false;
+  for (int tries = 0; tries < 100 && !found; tries++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    std::vector<uint8_t> out(1 << 20);
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    std::fclose(f);
+    found = std::search(out.begin(), out.end(), frames.begin(), frames.end()) != out.end();
+  }
+  host_audio_close();
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  std::remove(path.c_str());
+  EXPECT_TRUE(found);
+}
+#endif
