@@ -33,5 +33,6 @@ void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 void V_Startup() {}
+float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}

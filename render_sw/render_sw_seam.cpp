@@ -8,6 +8,7 @@
 
 vid_info vid;
 int32_t scr_loading_block;
+float scr_centertime_off;
 int32_t scr_framecount;
 float r_origin[3], vpn[3], vright[3], vup[3];
 

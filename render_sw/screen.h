@@ -14,5 +14,7 @@ void SCR_LoadingEnd();
 // A centred message.
 void SCR_SetCenterPrint(const char *text);
 void SCR_Setup();
+// Seconds the centre message stays on screen.
+extern float scr_centertime_off;
 // Frames the screen has counted.
 extern int32_t scr_framecount;
