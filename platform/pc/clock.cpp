@@ -18,8 +18,12 @@ static uint64_t ReadClock() {
   if (HandMode()) {
     int step = Plat_SettingInt("CLOCK_STEP", 1193);
     if (step > 0) hand_ticks += uint64_t(step);
-    return hand_ticks;
   }
+  return pc_ticks_now();
+}
+
+uint64_t pc_ticks_now() {
+  if (HandMode()) return hand_ticks;
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   // Seconds and nanoseconds apart, so the product cannot overflow.

@@ -9,6 +9,8 @@ void BiosVideo_Register();
 void VesaBios_Register();
 void DosServices_Register();
 void Multiplex_Register();
+void Dma_Register();
+void Sb_Register();
 
 void pc_boot() {
   static bool booted;
@@ -21,4 +23,6 @@ void pc_boot() {
   VesaBios_Register();
   DosServices_Register();
   Multiplex_Register();
+  Dma_Register();
+  Sb_Register();
 }
