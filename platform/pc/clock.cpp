@@ -11,9 +11,26 @@
 
 static uint64_t hand_ticks;
 
+static void (*polls[8])();
+static int poll_count;
+
+void pc_register_poll(void (*poll)()) {
+  if (poll_count < 8) polls[poll_count++] = poll;
+}
+
+// A device's poll may raise an interrupt whose handler reads the clock.
+static void Poll() {
+  static bool polling;
+  if (polling) return;
+  polling = true;
+  for (int i = 0; i < poll_count; i++) polls[i]();
+  polling = false;
+}
+
 static bool HandMode() { return std::strcmp(Plat_Setting("CLOCK", "host"), "hand") == 0; }
 
 uint64_t pc_ticks() {
+  Poll();
   if (HandMode()) {
     int step = Plat_SettingInt("CLOCK_STEP", 1193);
     if (step > 0) hand_ticks += uint64_t(step);
@@ -28,6 +45,7 @@ uint64_t pc_ticks() {
 void pc_clock_advance(uint64_t ticks) { hand_ticks += ticks; }
 
 void pc_wait_us(uint64_t microseconds) {
+  Poll();
   if (HandMode()) {
     hand_ticks += microseconds * PC_TIMER_HZ / 1000000u;
     return;

@@ -7,6 +7,9 @@ void Keyboard_Register();
 void BiosVideo_Register();
 void DosServices_Register();
 void Multiplex_Register();
+void Uart_Register();
+void Ipx_Register();
+void Bwtcp_Register();
 
 void pc_boot() {
   static bool booted;
@@ -17,4 +20,7 @@ void pc_boot() {
   BiosVideo_Register();
   DosServices_Register();
   Multiplex_Register();
+  Uart_Register();
+  Ipx_Register();
+  Bwtcp_Register();
 }
