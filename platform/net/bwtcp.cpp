@@ -125,6 +125,16 @@ void InterfaceRecord(uint8_t *out) {
   out[18] = kMaskBits;
 }
 
+// Hands a record to the caller's buffer at DS:DX, as much as CX asks for.
+bool Reply(dpmi_regs &r, const uint8_t *record, uint32_t size) {
+  uint16_t count = uint16_t(std::min<uint32_t>(Reg_X(r.ecx), size));
+  uint8_t *out = Mem(r.ds, Reg_X(r.edx), count);
+  if (!out) return Error(r, kErrInvalid);
+  std::memcpy(out, record, count);
+  Reg_SetX(r.eax, count);
+  return Ok(r);
+}
+
 // Reads the control channel, or a socket's record (port and address).
 bool IoctlRead(dpmi_regs &r, handle &rec) {
   uint8_t record[kInterfaceRecord] = {};
@@ -140,12 +150,7 @@ bool IoctlRead(dpmi_regs &r, handle &rec) {
     uint32_t addr = a.sin_addr.s_addr ? a.sin_addr.s_addr : htonl(kOwnAddress);
     std::memcpy(record + 3, &addr, 4);
   }
-  uint16_t count = std::min<uint16_t>(Reg_X(r.ecx), uint16_t(size));
-  uint8_t *out = Mem(r.ds, Reg_X(r.edx), count);
-  if (!out) return Error(r, kErrInvalid);
-  std::memcpy(out, record, count);
-  Reg_SetX(r.eax, count);
-  return Ok(r);
+  return Reply(r, record, uint32_t(size));
 }
 
 // Control strings: 06h 80h address reuse, 05h 00h/01h blocking or not,
@@ -188,16 +193,10 @@ bool Status(dpmi_regs &r, handle &rec, short events) {
 // One received datagram as a packet record.  A blocking handle waits at
 // most a second for one.
 bool Read(dpmi_regs &r, handle &rec) {
-  uint16_t count = Reg_X(r.ecx);
-  uint8_t *out = Mem(r.ds, Reg_X(r.edx), count);
-  if (!out) return Error(r, kErrInvalid);
   if (rec.control) {
     uint8_t record[kInterfaceRecord];
     InterfaceRecord(record);
-    count = std::min<uint16_t>(count, kInterfaceRecord);
-    std::memcpy(out, record, count);
-    Reg_SetX(r.eax, count);
-    return Ok(r);
+    return Reply(r, record, kInterfaceRecord);
   }
   if (!Ready(rec, POLLIN, rec.nonblocking ? 0 : 1000))
     return Error(r, rec.nonblocking ? kErrWouldBlock : kErrTimedOut);
@@ -221,11 +220,7 @@ bool Read(dpmi_regs &r, handle &rec) {
   std::memcpy(p + 30, &own, 4);
   PutLe16(p + kUdpAt, ntohs(from.sin_port));
   PutLe16(p + kUdpAt + 4, uint16_t(8 + got));
-  uint32_t size = uint32_t(kDataAt + got);
-  count = uint16_t(std::min<uint32_t>(count, size));
-  std::memcpy(out, p, count);
-  Reg_SetX(r.eax, count);
-  return Ok(r);
+  return Reply(r, p, uint32_t(kDataAt + got));
 }
 
 bool Write(dpmi_regs &r, handle &rec) {

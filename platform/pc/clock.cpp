@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
@@ -18,10 +19,12 @@ void pc_register_poll(void (*poll)()) {
   if (poll_count < 8) polls[poll_count++] = poll;
 }
 
-// A device's poll may raise an interrupt whose handler reads the clock.
+// A device's poll may raise an interrupt whose handler reads the clock;
+// other threads (the host's audio) read the clock but never poll.
 static void Poll() {
   static bool polling;
-  if (polling) return;
+  static const std::thread::id program_thread = std::this_thread::get_id();
+  if (polling || std::this_thread::get_id() != program_thread) return;
   polling = true;
   for (int i = 0; i < poll_count; i++) polls[i]();
   polling = false;

@@ -18,9 +18,9 @@ void pc_boot() {
   Pic_Register();
   Keyboard_Register();
   BiosVideo_Register();
+  Bwtcp_Register();  // device names come before files
   DosServices_Register();
   Multiplex_Register();
   Uart_Register();
   Ipx_Register();
-  Bwtcp_Register();
 }

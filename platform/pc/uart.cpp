@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -193,9 +194,18 @@ void OpenTcp(int i, uart &u, const std::string &where) {
     std::fprintf(stderr, "stand-in: COM%d: bad address \"%s\"\n", i + 1, where.c_str());
     return;
   }
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && connect(fd, list->ai_addr, list->ai_addrlen) == 0) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // The connection is waited for at most kConnectMs.
+  const int kConnectMs = 3000;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  bool up = fd >= 0 && connect(fd, list->ai_addr, list->ai_addrlen) == 0;
+  if (fd >= 0 && !up && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t n = sizeof error;
+    up = poll(&p, 1, kConnectMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0 &&
+         error == 0;
+  }
+  if (up) {
     u.fd = fd;
     u.connected = true;
   } else {
@@ -231,7 +241,8 @@ void Configure() {
     uart &u = ports[i];
     const std::string &t = texts[i];
     int m = 0;
-    if (std::sscanf(t.c_str(), "loop:COM%d", &m) == 1 && m >= 1 && m <= kPorts && m - 1 != i) {
+    if (std::sscanf(t.c_str(), "loop:COM%d", &m) == 1 && m >= 1 && m <= kPorts && m - 1 != i &&
+        (texts[m - 1].empty() || texts[m - 1] == "loop:COM" + std::to_string(i + 1))) {
       u.kind = ports[m - 1].kind = kLoop;
       u.peer = m - 1;
       ports[m - 1].peer = i;
@@ -241,8 +252,8 @@ void Configure() {
     } else if (t.rfind("tcp:", 0) == 0) {
       u.kind = kTcp;
       OpenTcp(i, u, t.substr(4));
-    } else if (!t.empty() && ports[i].kind != kLoop) {
-      std::fprintf(stderr, "stand-in: COM%d: unknown line \"%s\"\n", i + 1, t.c_str());
+    } else if (!t.empty() && u.kind != kLoop) {
+      std::fprintf(stderr, "stand-in: COM%d: cannot use the line \"%s\"\n", i + 1, t.c_str());
     }
   }
   for (int i = 0; i < kPorts; i++) SenseLines(i);

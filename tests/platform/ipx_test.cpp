@@ -11,10 +11,11 @@
 #include "support/traps.h"
 
 namespace {
-// Each test process is its own IPX network.
+// Each test process is its own IPX network, on a port below the host's
+// ephemeral range.
 struct OwnNetwork {
   OwnNetwork() {
-    static std::string port = std::to_string(30000 + getpid() % 20000);
+    static std::string port = std::to_string(20000 + getpid() % 10000);
     Plat_OverrideSetting("IPX_PORT", port.c_str());
   }
 };

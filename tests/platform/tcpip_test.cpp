@@ -42,17 +42,15 @@ struct Devices : ::testing::Test {
     std::memcpy(mem + 100, s, n);
     return Dos(0x4403, uint16_t(h), n, 100);
   }
-  // A UDP socket bound to an unused port; its port.
+  // A UDP socket bound to a port of its own; its port.
   int Socket(uint16_t *port) {
     int h = Open("UDP-IP10");
     EXPECT_GE(h, 0);
     static const uint8_t reuse[] = {0x06, 0x80}, nonblocking[] = {0x05, 0x01};
     EXPECT_TRUE(Control(h, reuse, 2));
     EXPECT_TRUE(Control(h, nonblocking, 2));
-    for (uint16_t p = 1024 + uint16_t(getpid() % 3000);; p++) {
-      const uint8_t bind[] = {0x00, uint8_t(p), uint8_t(p >> 8)};
-      if (Control(h, bind, 3)) break;
-    }
+    static const uint8_t bind_any[] = {0x00, 0x00, 0x00};  // the host picks a free port
+    EXPECT_TRUE(Control(h, bind_any, 3));
     EXPECT_TRUE(Dos(0x4402, uint16_t(h), 11, 200));
     EXPECT_EQ(11, Ax());
     *port = Le16(mem + 201);
@@ -101,6 +99,7 @@ TEST_F(Devices, SettingRemovesTheDriver) {
 TEST_F(Devices, DatagramsCarryTheirSenderAndBroadcastsArrive) {
   uint16_t pa, pb;
   int a = Socket(&pa), b = Socket(&pb);
+  ASSERT_NE(pa, pb);
   EXPECT_FALSE(Waiting(b));
   EXPECT_FALSE(Dos(0x3F00, uint16_t(b), 4096, 2000));
   EXPECT_EQ('9', Ax() & 0xFF);  // would block

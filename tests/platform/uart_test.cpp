@@ -1,9 +1,15 @@
 // The 16550 UARTs of the stand-in, programmed through ports as the serial
 // driver programs them, with COM1 and COM2 joined by a null-modem cable.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/dos.h"
+#include "platform/pc/machine.h"
 #include "platform/settings.h"
 #include "support/traps.h"
 
@@ -137,4 +143,46 @@ TEST_F(Uart, TransmitterEmptyInterruptAndUnconnectedLine) {
   EXPECT_EQ(0xC2, dos_readport8(COM1 + 2));
   EXPECT_EQ(0x60, dos_readport8(COM1 + 5));
   dos_writeport8(COM1 + 1, 0);
+}
+
+TEST_F(Uart, TcpLineCarriesBytesBothWays) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a));
+  ASSERT_EQ(0, listen(listener, 1));
+  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &n);
+  std::string where = "tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Plat_OverrideSetting("COM4", where.c_str());
+  const uint16_t COM4 = 0x2E8;
+  Program(COM4, 2, 3);
+  int far = accept(listener, nullptr, nullptr);
+  ASSERT_GE(far, 0);
+  EXPECT_EQ(0xB0, dos_readport8(COM4 + 6) & 0xF0);  // carrier while connected
+
+  dos_writeport8(COM4, 'Q');
+  char c = 0;
+  ASSERT_EQ(1, recv(far, &c, 1, 0));
+  EXPECT_EQ('Q', c);
+
+  ASSERT_EQ(1, send(far, "R", 1, 0));
+  for (int i = 0; i < 100 && !(dos_readport8(COM4 + 5) & 1); i++) {
+    usleep(1000);
+    pc_ticks();  // time passes: the line is looked at
+  }
+  EXPECT_EQ(1, dos_readport8(COM4 + 5) & 1);
+  EXPECT_EQ('R', dos_readport8(COM4));
+
+  close(far);
+  uint8_t msr = 0x80;
+  for (int i = 0; i < 100 && (msr & 0x80); i++) {
+    usleep(1000);
+    pc_ticks();
+    msr = dos_readport8(COM4 + 6);
+  }
+  EXPECT_EQ(0x08, msr & 0x88);  // carrier lost
+  close(listener);
+  Plat_OverrideSetting("COM4", nullptr);
 }
