@@ -1,29 +1,38 @@
-// Seam for the client and the menus until they are built: no connection,
-// no menus.
+// Seam for the client modules not built yet (temporary entities, demos,
+// view, status bar, mouse and joystick) and the menus: they do nothing.
 #include "client/client.h"
+#include "client/demo.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
+#include "client/tent.h"
 #include "client/view.h"
 
-client_session cls;
-client_level cl;
-
-void CL_ResetLevelState() {}
-void CL_ChatStateChanged() {}
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
+void CL_PrecacheTempSounds() {}
+void CL_ParseTEnt(const tempentity_record &) {}
+void CL_BuildBeamEntities() {}
+void CL_ResetTempEntities() {}
+int CL_ReadDemoMessage() { return 0; }
+void CL_AppendDemoMessage() {}
+void CL_EndDemoPlayback() {}
+void CL_Record_f() {}
+void CL_Stop_f() {}
+void CL_PlayDemo_f() {}
+void CL_TimeDemo_f() {}
+void V_ReadDamage(int, int, const float *) {}
+void V_StartCentering() {}
+void V_StopCentering() {}
+void Sbar_MarkDirty() {}
+void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}
 void Menu_OpenQuit() {}
-void CL_Startup() {}
-void CL_WriteToServer() {}
-void CL_ReadFromServer() {}
-void CL_CloseConnection() {}
 void CL_PlayNextDemo() {}
-void CL_FadeDynLights() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 void V_Startup() {}
+float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}

@@ -3,3 +3,12 @@
 
 void V_Startup();
 void Chase_RegisterCvars();
+// svc_damage: armor and blood taken and the point they came from.
+void V_ReadDamage(int armor, int blood, const float *from);
+// Automatic pitch centring.
+void V_StartCentering();
+void V_StopCentering();
+// The view roll for a velocity seen from angles: cl_rollangle at
+// cl_rollspeed or more sideways, in proportion below it (the server rolls
+// players by it too).
+float V_RollFromVelocity(const float angles[3], const float velocity[3]);

@@ -20,6 +20,10 @@ int32_t cbuf_wait;
 int32_t cbuf_startup_script = 1;
 
 static sizebuf cbuf_text;
+// One mark per pending byte: 1 for text a server stuffed (and for what its
+// lines expand to), which is filtered line by line as it runs.
+static uint8_t cbuf_from_server[CBUF_SIZE];
+static int32_t cbuf_running_server_line;
 static cmdentry *cmd_list;
 // The hunk's low mark just above the newest command entry.
 static int cmd_list_mark;
@@ -50,14 +54,19 @@ void Cmd_SetScriptLoader(cmd_script_loader loader) {
 
 void Cbuf_Startup() { SZ_Create(&cbuf_text, CBUF_SIZE); }
 
-void Cbuf_AddText(const char *text) {
+static void Cbuf_Append(const char *text, uint8_t from_server) {
   int length = static_cast<int>(std::strlen(text));
   if (cbuf_text.used + length >= cbuf_text.capacity) {
     Con_PlainMessage("Cbuf_AddText: overflow\n");
     return;
   }
+  std::memset(cbuf_from_server + cbuf_text.used, from_server, length);
   SZ_Append(&cbuf_text, text, length);
 }
+
+void Cbuf_AddText(const char *text) { Cbuf_Append(text, 0); }
+
+void Cbuf_AddServerText(const char *text) { Cbuf_Append(text, 1); }
 
 int Cbuf_PrependText(const char *text) {
   int length = static_cast<int>(std::strlen(text));
@@ -67,6 +76,8 @@ int Cbuf_PrependText(const char *text) {
   }
   // Move the pending text up and put the new line in front of it.
   std::memmove(cbuf_text.bytes + length + 1, cbuf_text.bytes, cbuf_text.used);
+  std::memmove(cbuf_from_server + length + 1, cbuf_from_server, cbuf_text.used);
+  std::memset(cbuf_from_server, cbuf_running_server_line ? 1 : 0, length + 1);
   std::memcpy(cbuf_text.bytes, text, length);
   cbuf_text.bytes[length] = '\n';
   cbuf_text.used += length + 1;
@@ -105,9 +116,17 @@ void Cbuf_Drain() {
     line[keep] = 0;
 
     int consumed = i < cbuf_text.used ? i + 1 : i;
+    int from_server = std::memchr(cbuf_from_server, 1, consumed) != nullptr;
     cbuf_text.used -= consumed;
     std::memmove(cbuf_text.bytes, cbuf_text.bytes + consumed, cbuf_text.used);
+    std::memmove(cbuf_from_server, cbuf_from_server + consumed, cbuf_text.used);
 
+    if (from_server && CL_IsMaliciousStufftext(line)) continue;
+    struct origin_scope {
+      int32_t outer = cbuf_running_server_line;
+      explicit origin_scope(int server) { cbuf_running_server_line = server; }
+      ~origin_scope() { cbuf_running_server_line = outer; }
+    } scope(from_server);
     Cmd_RunLine(line, CmdOrigin_Local);
     if (cbuf_wait) {
       cbuf_wait = 0;
@@ -313,12 +332,19 @@ void Cmd_RelayToServer() {
     return;
   }
   if (cls.demoplayback) return;
+  bool named = Str_DiffersNoCase(Cmd_Arg(0), "cmd");
+  const char *tail = Cmd_ArgCount() > 1 && cmd_argtail ? cmd_argtail : "\n";
+  int length = static_cast<int>(std::strlen(tail)) +
+               (named ? static_cast<int>(std::strlen(Cmd_Arg(0))) + 1 : 0);
+  // Commands pile up while a reliable message is in flight: one that does
+  // not fit is dropped rather than overflowing the buffer.
+  if (!CL_RoomForText("Cmd_RelayToServer", length)) return;
   MSG_PutByte(&cls.message, clc_textcmd);
-  if (Str_DiffersNoCase(Cmd_Arg(0), "cmd")) {
+  if (named) {
     SZ_AppendText(&cls.message, Cmd_Arg(0));
     SZ_AppendText(&cls.message, " ");
   }
-  SZ_AppendText(&cls.message, Cmd_ArgCount() > 1 && cmd_argtail ? cmd_argtail : "\n");
+  SZ_AppendText(&cls.message, tail);
 }
 
 char *Str_ZoneCopy(const char *text) {

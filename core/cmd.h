@@ -51,6 +51,9 @@ void Cbuf_Startup();
 // Appends text; when it does not fit prints "Cbuf_AddText: overflow" and
 // drops it (the pending text stays).
 void Cbuf_AddText(const char *text);
+// Appends text a server stuffed: each of its lines is refused as it runs
+// when the client finds it malicious, and so is what those lines expand to.
+void Cbuf_AddServerText(const char *text);
 // Puts text and a "\n" in front of the pending text.  Returns 0, printing
 // "Cbuf_PrependText: overflow", when both do not fit together; the pending
 // text then stays as it was.

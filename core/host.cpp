@@ -444,12 +444,12 @@ static void AdvanceFrameBody(float elapsed) {
   host_gametime += host_delta;
   if (cls.state == ca_online) CL_ReadFromServer();
 
-  if (cl.version_reply_due && host_realclock > cl.version_reply_due) {
+  if (cls.version_reply_due && host_realclock > cls.version_reply_due) {
     char reply[256];
     Com_sprintf(reply, sizeof reply, "say Brelk DOS with WATTCP v%4.2f.\n", kVersion);
     Cbuf_AddText(reply);
-    cl.version_reply_due = 0;
-    cl.version_reply_last = host_realclock;
+    cls.version_reply_due = 0;
+    cls.version_reply_last = host_realclock;
   }
 
   if (host_speeds->number) time1 = Sys_Seconds();

@@ -27,3 +27,7 @@ netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoCo
 netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
                            NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
                            NoClose,    Nothing,   0};
+
+void Gamespy_Query_f() {}
+void Gamespy_Relist_f() {}
+void Gamespy_Stop_f() {}

@@ -8,6 +8,7 @@
 
 vid_info vid;
 int32_t scr_loading_block;
+float scr_centertime_off;
 int32_t scr_framecount;
 float r_origin[3], vpn[3], vright[3], vup[3];
 
@@ -24,7 +25,16 @@ uint16_t r_palette_16bit[256];
 
 void R_BuildNoTexture() {}
 void R_SplitSkyLayers(texture *) {}
+
 void SCR_LoadingBegin() {}
+void SCR_SetCenterPrint(const char *) {}
+void R_PrepareMap() {}
+void R_AttachEfrags(client_entity *) {}
+void R_UnlinkEfrags(client_entity *) {}
+void R_EmitParticleEffect(const float *, const float *, int, int) {}
+void R_TrailParticles(const float *, const float *, int) {}
+void R_NormalShellParticles(client_entity *) {}
+void R_Rebuild_f() {}
 void SCR_Setup() {}
 void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}

@@ -564,25 +564,7 @@ static void PF_EmitParticles() {
   SV_SendParticle(origin, direction, P_Int(2), P_Int(3));
 }
 
-static void PF_TurnTowardIdealYaw() {
-  edict *e = Self();
-  float current = AngleWrap(e->v.angles[1]);
-  float ideal = e->v.ideal_yaw;
-  float speed = e->v.yaw_speed;
-  if (current == ideal) return;
-  float move = ideal - current;
-  if (ideal > current) {
-    if (move >= 180) move -= 360;
-  } else {
-    if (move <= -180) move += 360;
-  }
-  if (move > 0) {
-    if (move > speed) move = speed;
-  } else {
-    if (move < -speed) move = -speed;
-  }
-  e->v.angles[1] = AngleWrap(current + move);
-}
+static void PF_TurnTowardIdealYaw() { SV_TurnTowardIdealYaw(Self()); }
 
 static void PF_AnglesOfVector() {
   vec_xyz v, out = {0, 0, 0};

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/mathlib.h"
 #include "core/msg.h"
 
 struct model;
@@ -118,15 +119,6 @@ extern serverclients svs;
 // The slot the server is working on.
 extern clientslot *host_client;
 
-void SV_Setup();
-void SV_ResetDatagram();
-void Host_CheckForNewClients();
-void SV_ProcessClients();
-void SV_Physics();
-void SV_SendAllClients();
-// Runs the progs client-disconnect function for the current client.
-void SV_ClientDisconnected();
-
 // The sound event for every client this frame: fatal for a volume outside
 // 0..255, an attenuation outside 0..4 or a channel outside 0..7.
 void SV_StartSound(edict *entity, int channel, const char *sample, int volume, float attenuation);
@@ -144,6 +136,104 @@ void SV_LimitVelocity(edict *ent);
 // Subtracts this frame's gravity from the vertical velocity.
 void SV_ApplyGravity(edict *ent);
 
-// Monster movement.
+// ---- physics ----
+// One physics frame advances every entity by host_delta and the server
+// clock with it.  Declared above: SV_Physics.
+//
+// Runs a due think function: 0 when it released the edict, else 1.
+int SV_DueThink(edict *ent);
+// Runs e1's touch function with other = e2, then e2's with other = e1.
+void SV_TouchPair(edict *e1, edict *e2);
+// out = in less normal x (in . normal) x overbounce; bit 1 of the result
+// for a floor, bit 2 for a wall or step.
+int SV_DeflectVelocity(const float in[3], const float normal[3], float out[3], float overbounce);
+// The slide move over time seconds: bit 1 floor, bit 2 wall (then
+// steptrace, when given, holds that hit), 3 or 7 when stuck.
+struct traceoutcome;
+int SV_FlyMove(edict *ent, float time, traceoutcome *steptrace);
+// Moves by push as far as it goes, relinks with touches and touches what
+// it hit.
+traceoutcome SV_ShoveEntity(edict *ent, const float push[3]);
+// Sets water_level (0..3) and water_type from the contents at the feet,
+// the middle and the eye; true when the level is above 1.
+bool SV_UpdateWaterLevel(edict *ent);
+// Thrown objects and stepping monsters: the splash on entering or leaving
+// a liquid.
+void SV_WaterTransition(edict *ent);
+
+// ---- monster movement ----
 bool SV_HasGroundUnder(edict *ent);
 bool SV_MonsterStep(edict *ent, const float move[3], bool relink);
+// Turns the yaw toward ideal_yaw by at most yaw_speed.
+void SV_TurnTowardIdealYaw(edict *ent);
+bool SV_StepToward(edict *ent, float yaw, float distance);
+void SV_PickChaseDirection(edict *ent, edict *goal, float distance);
+bool SV_GoalInReach(edict *ent, edict *goal, float distance);
+
+// ---- client input ----
+// The edict of the slot being worked on (host_client's player).
+extern edict *sv_player;
+// Reads every message of host_client: 1 go on, 0 drop the client.
+int SV_ReadClientMessage();
+// A clc_movement record into cmd and the player; false for a short record.
+bool SV_ReadMoveRecord(move_cmd *cmd);
+// The latest move of host_client becomes sv_player's view and velocity.
+void SV_ApplyPlayerMove();
+
+// --- levels, client slots and the messages to clients ---
+
+struct entity_state;
+
+// The protocol the next level runs (15 or 666; "sv_protocol" sets it).
+extern int32_t sv_protocol_setting;
+// skill rounded and clamped to 0..3 when the level spawned.
+extern int32_t current_skill;
+
+// Registers the server's variables and the commands "sv_dumpentities" and
+// "sv_protocol".
+void SV_Setup();
+// Starts the level maps/<name>.bsp; on a missing map prints "Couldn't spawn
+// server ..." and leaves the server inactive.
+void SpawnServer(const char *name);
+// The edicts a level gets: max_edicts clamped to 256..32000.
+int SV_EdictLimit();
+// 1 when name keeps "maps/<name>.bsp" and "maps/<name>.ent" below maps/.
+int SV_MapNameAllowed(const char *name);
+// The baselines of every edict that has one, into the signon buffer.
+void SV_BuildBaselines();
+// The state a client holds of e before any update.
+void SV_BaselineState(const edict *e, entity_state *out);
+// Takes every new connection into a free slot; with none free the
+// connection is closed.
+void Host_CheckForNewClients();
+// Sets slot n up for its new connection and sends the server banner.
+void SV_InitClientSlot(int n);
+// Banner, server information, CD track, view entity and signon step 1 into
+// the slot's reliable message.
+void SV_SendServerBanner(clientslot *slot);
+// Before a level change: the server flags and every active slot's spawn
+// parameters from the program.
+void SV_StoreSpawnParms();
+// Tells every client to reconnect (and the local client too).
+void SV_SendReconnect();
+
+// The frame's messages.
+void SV_ResetDatagram();
+// The leaves visible from within 8 units of point, one bit per leaf from
+// leaf 1; valid until the next call.
+const uint8_t *SV_FatVisibility(const vec_xyz point);
+void SV_WriteVisibleEntities(edict *client, sizebuf *msg);
+void SV_EmitClientData(edict *ent, sizebuf *msg);
+// 1 sent, 0 when the client was dropped.
+int SV_SendFrameDatagram(clientslot *slot);
+void SV_BroadcastReliable();
+void SV_SendKeepAlive(clientslot *slot);
+void SV_SendAllClients();
+
+// Physics and client input (run by the host frame and the spawn).
+void SV_Physics();
+void SV_ProcessClients();
+// The ideal pitch of the player on the slope ahead.
+void SV_ComputeIdealPitch(edict *ent);
+// Runs the progs client-disconnect function for the current client.
+void SV_ClientDisconnected();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
 #include "platform/settings.h"
 
 static uint64_t hand_ticks;
@@ -32,8 +33,7 @@ static void Poll() {
 
 static bool HandMode() { return std::strcmp(Plat_Setting("CLOCK", "host"), "hand") == 0; }
 
-uint64_t pc_ticks() {
-  Poll();
+static uint64_t ReadClock() {
   if (HandMode()) {
     int step = Plat_SettingInt("CLOCK_STEP", 1193);
     if (step > 0) hand_ticks += uint64_t(step);
@@ -43,6 +43,15 @@ uint64_t pc_ticks() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   // Seconds and nanoseconds apart, so the product cannot overflow.
   return uint64_t(ts.tv_sec) * PC_TIMER_HZ + uint64_t(ts.tv_nsec) * PC_TIMER_HZ / 1000000000u;
+}
+
+// Each reading lets the devices that run on the clock catch up (the
+// monitor's refresh) and those fed from the host look at it.
+uint64_t pc_ticks() {
+  Poll();
+  uint64_t now = ReadClock();
+  pc_display_clock(now);
+  return now;
 }
 
 void pc_clock_advance(uint64_t ticks) { hand_ticks += ticks; }

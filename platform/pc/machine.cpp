@@ -4,7 +4,9 @@
 
 void Pic_Register();
 void Keyboard_Register();
+void Vga_Register();
 void BiosVideo_Register();
+void VesaBios_Register();
 void DosServices_Register();
 void Multiplex_Register();
 void Uart_Register();
@@ -17,7 +19,9 @@ void pc_boot() {
   booted = true;
   Pic_Register();
   Keyboard_Register();
+  Vga_Register();
   BiosVideo_Register();
+  VesaBios_Register();
   Bwtcp_Register();  // device names come before files
   DosServices_Register();
   Multiplex_Register();

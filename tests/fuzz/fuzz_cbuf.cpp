@@ -8,36 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
 #include "core/cmd.h"
-#include "core/console.h"
-#include "core/cvar.h"
-#include "core/keys.h"
-#include "core/zone.h"
-
-static void StartCore() {
-  static std::vector<uint8_t> heap(8 << 20);
-  static bool started;
-  if (started) {
-    // Free what lives in the zone before it is formatted again.
-    Cmd_RunLine("unaliasall", CmdOrigin_Local);
-    Cmd_RunLine("", CmdOrigin_Local);
-    cvar_list = nullptr;
-    cvar_developer = nullptr;
-    std::memset(key_commands, 0, sizeof key_commands);
-  }
-  started = true;
-  Memory_Init(heap.data(), static_cast<int>(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
-  Key_Setup();
-  cls.state = ca_offline;
-  Con_Startup();
-}
+#include "fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  StartCore();
+  FuzzStartCore();
   // Pieces between NUL bytes are queued one after the other.
   std::string text(reinterpret_cast<const char *>(data), size);
   for (size_t start = 0; start <= text.size();) {

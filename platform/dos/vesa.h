@@ -1,0 +1,27 @@
+// The VESA BIOS extension (version 2.0) of the stand-in's video adapter:
+// INT 10h functions 4F00h (controller information), 4F01h (mode
+// information), 4F02h (set mode; bit 14 of BX selects the linear frame
+// buffer, bit 15 keeps its contents), 4F07h (set display start, BL 00h or
+// 80h) and 4F09h (set palette data, BL 00h or 80h, 6-bit components).
+// Success returns AX = 004Fh, a refused call 014Fh.  The modes are 8-bit
+// packed-pixel modes with a linear frame buffer only, in 4 MB of video
+// memory at physical address E0000000h (mapped for DPMI 0800h).
+// STANDIN_VESA=0 removes the extension: AH=4Fh calls are not answered.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum : uint32_t { PC_VESA_LFB = 0xE0000000u, PC_VESA_MEMORY = 0x400000u };
+
+struct pc_vesa_mode {
+  uint16_t number;
+  int width, height, pitch;
+  uint16_t attributes;  // bit 5: not VGA compatible; bits 0, 3, 4, 7 always set
+  int image_pages;      // pages beyond the first; -1: as many as fit
+};
+
+// The adapter's mode list, in its order: 320x200 (120h), 640x400 (100h),
+// 640x480 (101h), 800x600 (103h).  Tests may install another.
+const std::vector<pc_vesa_mode> &pc_vesa_modes();
+void pc_vesa_set_modes(const std::vector<pc_vesa_mode> &modes);

@@ -1,0 +1,100 @@
+// The display's window on SDL2: a streaming texture stretched over the
+// window, events turned into the machine's input.
+#include "platform/host/window.h"
+
+#if STANDIN_HAVE_SDL2
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/host/display.h"
+#include "platform/host/keyboard_map.h"
+#include "platform/pc/machine.h"
+
+namespace {
+SDL_Window *window;
+SDL_Renderer *renderer;
+SDL_Texture *texture;
+int texture_w, texture_h;
+host_keyboard keyboard;
+}  // namespace
+
+bool host_window_open() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  window = SDL_CreateWindow("stand-in PC", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 960,
+                            720, SDL_WINDOW_RESIZABLE);
+  if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!renderer) {
+    host_window_close();
+    return false;
+  }
+  return true;
+}
+
+void host_window_close() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  texture = nullptr;
+  renderer = nullptr;
+  window = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void host_window_show(const pc_frame &frame) {
+  if (!renderer || frame.width == 0 || frame.height == 0) return;
+  if (!texture || texture_w != frame.width || texture_h != frame.height) {
+    if (texture) SDL_DestroyTexture(texture);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                frame.width, frame.height);
+    texture_w = frame.width;
+    texture_h = frame.height;
+    if (!texture) return;
+  }
+  SDL_UpdateTexture(texture, nullptr, frame.rgb.data(), frame.width * 3);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+}
+
+void host_window_poll() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_NUMLOCKCLEAR) break;
+        for (uint8_t b : keyboard.bytes(e.key.keysym.scancode, e.type == SDL_KEYDOWN))
+          pc_key_inject(b);
+        break;
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+        uint8_t buttons = uint8_t((held & SDL_BUTTON_LMASK ? 1 : 0) |
+                                  (held & SDL_BUTTON_RMASK ? 2 : 0) |
+                                  (held & SDL_BUTTON_MMASK ? 4 : 0));
+        host_mouse_event m{0, 0, buttons};
+        if (e.type == SDL_MOUSEMOTION) {
+          m.dx = e.motion.xrel;
+          m.dy = e.motion.yrel;
+        }
+        host_mouse_push(m);
+        break;
+      }
+      case SDL_QUIT:
+        std::exit(0);  // the power switch
+      default:
+        break;
+    }
+  }
+}
+
+#else
+
+bool host_window_open() { return false; }
+void host_window_close() {}
+void host_window_show(const pc_frame &) {}
+void host_window_poll() {}
+
+#endif

@@ -1,0 +1,580 @@
+// The stand-in's video adapter seen through the engine's DOS helpers:
+// register programs, the DAC, planar and chained memory, the retrace, the
+// VESA BIOS, the text screen, and the host display's PNG files.
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/dos.h"
+#include "platform/dos/vesa.h"
+#include "platform/host/display.h"
+#include "platform/host/keyboard_map.h"
+#include "platform/host/png.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
+#include "platform/settings.h"
+#include "support/traps.h"
+
+#if STANDIN_TEST_SDL2
+#include <SDL.h>
+
+#include <cstdlib>
+#endif
+
+namespace {
+struct Setting {
+  const char *name;
+  Setting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
+  ~Setting() { Plat_OverrideSetting(name, nullptr); }
+};
+
+int Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint32_t es_di = 0) {
+  std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
+  dos_sharedregs.eax = ax;
+  dos_sharedregs.ebx = bx;
+  dos_sharedregs.ecx = cx;
+  dos_sharedregs.edx = dx;
+  dos_sharedregs.es = uint16_t(es_di >> 16);
+  dos_sharedregs.edi = es_di & 0xFFFF;
+  return dos_realint(0x10);
+}
+
+// Runs a register program written as "command port values; ...":
+// 1 port value, 2 port and-mask or-value, 3 port index-and-value.
+void RunProgram(const std::string &program) {
+  std::stringstream words(program);
+  std::string step;
+  while (std::getline(words, step, ';')) {
+    std::stringstream s(step);
+    unsigned cmd, port, a, b = 0;
+    s >> cmd >> std::hex >> port >> a;
+    if (cmd == 2) s >> b;
+    if (cmd == 1) dos_writeport8(uint16_t(port), uint8_t(a));
+    if (cmd == 2)
+      dos_writeport8(uint16_t(port), uint8_t((dos_readport8(uint16_t(port)) & a) | b));
+    if (cmd == 3) {
+      dos_writeport8(uint16_t(port), uint8_t(a));
+      dos_writeport8(uint16_t(port + 1), uint8_t(a >> 8));
+    }
+  }
+}
+
+const char *const k320x200X =
+    "1 3C4 00; 1 3C5 01; 1 3C4 04; 2 3C5 F7 04; 1 3CE 05; 2 3CF EC 00; 1 3CE 06; 2 3CF FD 00;"
+    "1 3C4 00; 1 3C5 03; 1 3D4 14; 2 3D5 BF 00; 1 3D4 17; 2 3D5 FF 40";
+const char *const k320x240 =
+    "1 3C4 00; 1 3C5 01; 1 3C4 04; 2 3C5 F7 04; 1 3CE 05; 2 3CF EC 00; 1 3CE 06; 2 3CF FD 00;"
+    "1 3C4 00; 1 3C5 03; 1 3D4 11; 2 3D5 7F 00; 3 3D4 0D06; 3 3D4 3E07; 3 3D4 4109; 3 3D4 EA10;"
+    "3 3D4 AC11; 3 3D4 DF12; 3 3D4 0014; 3 3D4 E715; 3 3D4 0616; 3 3D4 E317";
+const char *const k360x480 =
+    "1 3C4 00; 1 3C5 01; 3 3C4 0604; 1 3C2 E7; 1 3C4 00; 1 3C5 03; 1 3D4 11; 2 3D5 7F 00;"
+    "3 3D4 6B00; 3 3D4 5901; 3 3D4 5A02; 3 3D4 8E03; 3 3D4 5E04; 3 3D4 8A05; 3 3D4 0D06;"
+    "3 3D4 3E07; 3 3D4 4009; 3 3D4 EA10; 3 3D4 AC11; 3 3D4 DF12; 3 3D4 3013; 3 3D4 0014;"
+    "3 3D4 E715; 3 3D4 0616; 3 3D4 E317";
+const char *const k320x400 =
+    "1 3C4 00; 1 3C5 01; 1 3C4 04; 2 3C5 F7 04; 1 3CE 05; 2 3CF EF 00; 1 3CE 06; 2 3CF FD 00;"
+    "1 3C4 00; 1 3C5 03; 1 3D4 09; 2 3D5 E0 00; 1 3D4 14; 2 3D5 BF 00; 1 3D4 17; 2 3D5 FF 40";
+const char *const k360x350 =
+    "1 3C4 00; 1 3C5 01; 3 3C4 0604; 1 3C2 A7; 1 3C4 00; 1 3C5 03; 1 3D4 11; 2 3D5 7F 00;"
+    "1 3D4 09; 2 3D5 E0 00; 1 3D4 14; 2 3D5 BF 00; 1 3D4 17; 2 3D5 FF 40; 3 3D4 6B00;"
+    "3 3D4 5901; 3 3D4 5A02; 3 3D4 8E03; 3 3D4 5E04; 3 3D4 8A05; 3 3D4 BF06; 3 3D4 1F07;"
+    "3 3D4 8310; 3 3D4 8511; 3 3D4 5D12; 3 3D4 3013; 3 3D4 6315; 3 3D4 BA16";
+
+void SetMapMask(uint8_t mask) {
+  dos_writeport8(0x3C4, 2);
+  dos_writeport8(0x3C5, mask);
+}
+
+uint8_t *Screen() { return static_cast<uint8_t *>(dos_nearptr(0xA0000)); }
+
+// Palette entries i = (i & 63, 63 - (i & 63), i >> 2) through the DAC.
+void LoadRampPalette() {
+  dos_writeport8(0x3C8, 0);
+  for (int i = 0; i < 256; i++) {
+    dos_writeport8(0x3C9, uint8_t(i & 63));
+    dos_writeport8(0x3C9, uint8_t(63 - (i & 63)));
+    dos_writeport8(0x3C9, uint8_t(i >> 2));
+  }
+}
+
+// The palette index a pixel of the ramp palette shows, from its red and
+// blue components (8-bit expansions of 6-bit values).
+int RampIndex(const pc_frame &f, int x, int y) {
+  const uint8_t *p = &f.rgb[(size_t(y) * size_t(f.width) + size_t(x)) * 3];
+  return (p[2] >> 2 << 2) | (p[0] >> 2 & 3);
+}
+
+const uint8_t *Pixel(const pc_frame &f, int x, int y) {
+  return &f.rgb[(size_t(y) * size_t(f.width) + size_t(x)) * 3];
+}
+
+uint8_t Expand(uint8_t six) { return uint8_t(six << 2 | six >> 4); }
+}  // namespace
+
+TEST(Vga, RegisterProgramsGiveTheirGeometry) {
+  struct {
+    const char *name, *program;
+    int width, height;
+  } modes[] = {
+      {"mode 13h", "", 320, 200},         {"320x200 planar", k320x200X, 320, 200},
+      {"320x240", k320x240, 320, 240},    {"320x400", k320x400, 320, 400},
+      {"360x350", k360x350, 360, 350},    {"360x480", k360x480, 360, 480},
+  };
+  for (auto &m : modes) {
+    Int10(0x0013);
+    RunProgram(m.program);
+    pc_frame f;
+    pc_vga_scanout(&f);
+    EXPECT_EQ(m.width, f.width) << m.name;
+    EXPECT_EQ(m.height, f.height) << m.name;
+    EXPECT_EQ(size_t(m.width) * size_t(m.height) * 3, f.rgb.size()) << m.name;
+  }
+}
+
+TEST(Vga, ProtectedTimingRegistersIgnoreWrites) {
+  Int10(0x0013);
+  // Mode 13h leaves registers 0-7 protected: the vertical total stays.
+  RunProgram("3 3D4 0D06");
+  dos_writeport8(0x3D4, 6);
+  EXPECT_EQ(0xBF, dos_readport8(0x3D5));
+  RunProgram("1 3D4 11; 2 3D5 7F 00; 3 3D4 0D06");
+  dos_writeport8(0x3D4, 6);
+  EXPECT_EQ(0x0D, dos_readport8(0x3D5));
+}
+
+TEST(Vga, DacLoadsAndReadsBackWithAutoIncrement) {
+  Int10(0x0013);
+  LoadRampPalette();
+  struct {
+    int index;
+    uint8_t rgb[3];
+  } rows[] = {{0, {0, 63, 0}}, {1, {1, 62, 0}}, {63, {63, 0, 15}}, {255, {63, 0, 63}}};
+  for (auto &r : rows) {
+    uint8_t c[3];
+    pc_vga_dac(r.index, c);
+    EXPECT_EQ(0, std::memcmp(c, r.rgb, 3)) << r.index;
+  }
+  // Reading runs on across entries from the read index.
+  dos_writeport8(0x3C7, 62);
+  uint8_t got[6];
+  for (uint8_t &g : got) g = dos_readport8(0x3C9);
+  const uint8_t want[6] = {62, 1, 15, 63, 0, 15};
+  EXPECT_EQ(0, std::memcmp(got, want, 6));
+  EXPECT_EQ(3, dos_readport8(0x3C7));  // in read mode
+  // Components keep their low six bits.
+  dos_writeport8(0x3C8, 9);
+  for (int k = 0; k < 3; k++) dos_writeport8(0x3C9, 0xFF);
+  uint8_t c[3];
+  pc_vga_dac(9, c);
+  EXPECT_EQ(63, c[0]);
+}
+
+TEST(Vga, ChainedPixelsScanOutThroughThePalette) {
+  Int10(0x0013);
+  LoadRampPalette();
+  uint8_t *screen = Screen();
+  screen[0] = 1;
+  screen[199 * 320 + 319] = 200;
+  screen[7 * 320 + 13] = 63;
+  pc_frame f;
+  pc_vga_scanout(&f);
+  const uint8_t *p = Pixel(f, 13, 7);
+  EXPECT_EQ(255, p[0]);  // 63 -> 255
+  EXPECT_EQ(0, p[1]);
+  EXPECT_EQ(Expand(15), p[2]);
+  EXPECT_EQ(Expand(1), Pixel(f, 0, 0)[0]);
+  EXPECT_EQ(200, RampIndex(f, 319, 199));
+  EXPECT_EQ(0, RampIndex(f, 1, 0));
+  // A masked-off plane takes no store.
+  SetMapMask(0x0E);
+  screen[4] = 9;
+  screen[5] = 9;
+  pc_vga_scanout(&f);
+  EXPECT_EQ(0, RampIndex(f, 4, 0));
+  EXPECT_EQ(9, RampIndex(f, 5, 0));
+  EXPECT_EQ(0, screen[4]);
+}
+
+TEST(Vga, PlanarStoresLandInTheMaskedPlanes) {
+  Int10(0x0013);
+  RunProgram(k320x240);
+  LoadRampPalette();
+  // A copy as the planar modes do it: each plane takes every fourth
+  // pixel of a 16-pixel group, row pairs at a time.
+  std::vector<uint8_t> picture(320 * 240);
+  for (size_t i = 0; i < picture.size(); i++) picture[i] = uint8_t(i * 7 + i / 320);
+  uint8_t *screen = Screen();
+  for (int y = 0; y < 240; y += 2)
+    for (int p = 0; p < 4; p++) {
+      SetMapMask(uint8_t(1 << p));
+      for (int row = y; row < y + 2; row++)
+        for (int x = p; x < 320; x += 4) screen[row * 80 + x / 4] = picture[size_t(row) * 320 + size_t(x)];
+    }
+  pc_frame f;
+  pc_vga_scanout(&f);
+  int wrong = 0;
+  for (int y = 0; y < 240; y++)
+    for (int x = 0; x < 320; x++) wrong += RampIndex(f, x, y) != picture[size_t(y) * 320 + size_t(x)];
+  EXPECT_EQ(0, wrong);
+
+  // Each plane reads back through the read map.
+  for (int p = 0; p < 4; p++) {
+    SetMapMask(uint8_t(1 << p));
+    dos_writeport8(0x3CE, 4);
+    dos_writeport8(0x3CF, uint8_t(p));
+    EXPECT_EQ(picture[size_t(p)], screen[0]) << p;
+    EXPECT_EQ(picture[320 + 4 + size_t(p)], screen[81]) << p;
+  }
+
+  // All four planes at once: one byte fills four pixels.
+  SetMapMask(0x0F);
+  screen[80 * 10 + 2] = 77;
+  pc_vga_scanout(&f);
+  for (int x = 8; x < 12; x++) EXPECT_EQ(77, RampIndex(f, x, 10)) << x;
+
+  // The start address moves the picture by whole bytes of each plane.
+  RunProgram("3 3D4 000C; 3 3D4 500D");  // 80: one row down
+  pc_vga_scanout(&f);
+  EXPECT_EQ(picture[320 + 5], RampIndex(f, 5, 0));
+}
+
+TEST(Vga, RetraceComesOncePerFrame) {
+  struct {
+    const char *name, *program;
+    int per_second;  // refreshes in one second of clock time
+  } modes[] = {{"mode 13h", "", 70}, {"320x240", k320x240, 59}};
+  Setting hand("CLOCK", "hand"), step("CLOCK_STEP", "0");
+  for (auto &m : modes) {
+    Int10(0x0013);
+    RunProgram(m.program);
+    int starts = 0, blank_changes = 0;
+    uint8_t last = dos_readport8(0x3DA);
+    for (int i = 0; i < PC_TIMER_HZ / 40; i++) {
+      pc_clock_advance(40);
+      uint8_t s = dos_readport8(0x3DA);
+      starts += (s & 8) && !(last & 8);
+      blank_changes += (s ^ last) & 1;
+      EXPECT_TRUE(!(s & 8) || (s & 1)) << "retrace is blank";
+      last = s;
+    }
+    EXPECT_NEAR(m.per_second, starts, 1) << m.name;
+    EXPECT_GT(blank_changes, 1000) << m.name;  // the horizontal blanking too
+  }
+}
+
+TEST(Vga, FramesArePresentedAtRetraces) {
+  Setting hand("CLOCK", "hand"), step("CLOCK_STEP", "0");
+  Int10(0x0013);
+  LoadRampPalette();
+  Screen()[321] = 42;
+  pc_clock_advance(PC_TIMER_HZ / 35);  // two frames on
+  (void)dos_readport8(0x3DA);          // the machine looks at the clock
+  const pc_frame &f = host_display_last();
+  ASSERT_EQ(320, f.width);
+  EXPECT_EQ(42, RampIndex(f, 1, 1));
+
+  // A mode change shows the old picture once more.
+  Screen()[322] = 43;
+  Int10(0x0003);
+  EXPECT_EQ(320, host_display_last().width);
+  EXPECT_EQ(43, RampIndex(host_display_last(), 2, 1));
+}
+
+TEST(Vga, TextScreenShowsCellsAndCursor) {
+  Int10(0x0003);
+  uint8_t *text = static_cast<uint8_t *>(dos_nearptr(0xB8000));
+  text[(1 * 80 + 2) * 2] = 'A';
+  text[(1 * 80 + 2) * 2 + 1] = 0x1E;  // yellow on blue
+  for (int c = 10; c < 12; c++) text[(3 * 80 + c) * 2] = 0xC4;  // a line across two cells
+  Int10(0x0200, 0, 0, 22 << 8 | 0);  // cursor at row 22, column 0
+  pc_frame f;
+  pc_vga_scanout(&f);
+  ASSERT_EQ(720, f.width);
+  ASSERT_EQ(400, f.height);
+  const uint8_t yellow[3] = {255, 255, 85}, blue[3] = {0, 0, 170}, black[3] = {0, 0, 0};
+  int fg = 0, bg = 0, other = 0;
+  for (int y = 16; y < 32; y++)
+    for (int x = 18; x < 27; x++) {
+      const uint8_t *p = Pixel(f, x, y);
+      if (!std::memcmp(p, yellow, 3)) fg++;
+      else if (!std::memcmp(p, blue, 3)) bg++;
+      else other++;
+    }
+  EXPECT_GT(fg, 10);
+  EXPECT_GT(bg, fg);
+  EXPECT_EQ(0, other);
+  // Spaces are blank; a line-drawing character runs through the ninth
+  // column into its neighbour.
+  for (int x = 0; x < 9; x++) EXPECT_EQ(0, std::memcmp(Pixel(f, x, 8), black, 3));
+  int row_lit = -1;
+  for (int y = 48; y < 64 && row_lit < 0; y++)
+    if (Pixel(f, 92, y)[0]) row_lit = y;
+  ASSERT_GE(row_lit, 0);
+  for (int x = 90; x < 108; x++) EXPECT_NE(0, Pixel(f, x, row_lit)[0]) << x;
+  // The cursor underlines its cell.
+  EXPECT_NE(0, Pixel(f, 3, 22 * 16 + 14)[0]);
+  EXPECT_EQ(0, Pixel(f, 3, 22 * 16 + 2)[0]);
+}
+
+TEST(Vga, BiosReportsTheMode) {
+  Int10(0x0013);
+  Int10(0x0F00);
+  EXPECT_EQ(0x13, dos_sharedregs.eax & 0xFF);
+  Int10(0x0003);
+  Int10(0x0F00);
+  EXPECT_EQ(0x5003, dos_sharedregs.eax & 0xFFFF);
+}
+
+namespace {
+uint16_t Word(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Dword(const uint8_t *p) { return Word(p) | uint32_t(Word(p + 2)) << 16; }
+const uint8_t *Far(const uint8_t *p) {
+  return static_cast<const uint8_t *>(dos_segoff_to_near(Dword(p)));
+}
+}  // namespace
+
+TEST(Vesa, ControllerAndModeInformation) {
+  uint8_t *block = static_cast<uint8_t *>(dos_getmemory(512));
+  ASSERT_TRUE(block);
+  std::memcpy(block, "VBE2", 4);
+  EXPECT_EQ(0, Int10(0x4F00, 0, 0, 0, dos_near_to_segoff(block)));
+  EXPECT_EQ(0x004Fu, dos_sharedregs.eax & 0xFFFF);
+  EXPECT_EQ(0, std::memcmp(block, "VESA", 4));
+  EXPECT_EQ(2, block[5]);
+  EXPECT_EQ(64, Word(block + 18));  // 4 MB
+  EXPECT_STREQ("Stand-in PC video adapter", reinterpret_cast<const char *>(Far(block + 6)));
+  std::vector<uint16_t> listed;
+  for (const uint8_t *m = Far(block + 14); Word(m) != 0xFFFF; m += 2) listed.push_back(Word(m));
+  EXPECT_EQ((std::vector<uint16_t>{0x120, 0x100, 0x101, 0x103}), listed);
+
+  struct {
+    uint16_t mode;
+    int width, height, pages;
+  } rows[] = {{0x120, 320, 200, 64}, {0x101, 640, 480, 12}, {0x103, 800, 600, 7}};
+  for (auto &r : rows) {
+    EXPECT_EQ(0, Int10(0x4F01, 0, r.mode, 0, dos_near_to_segoff(block)));
+    EXPECT_EQ(0x004Fu, dos_sharedregs.eax & 0xFFFF);
+    EXPECT_EQ(0x99, Word(block) & 0x99) << r.mode;  // supported, colour, graphics, linear
+    EXPECT_EQ(0, Word(block) & 0x20) << r.mode;     // VGA compatible
+    EXPECT_EQ(r.width, Word(block + 18));
+    EXPECT_EQ(r.height, Word(block + 20));
+    EXPECT_EQ(r.width, Word(block + 16));
+    EXPECT_EQ(8, block[25]);
+    EXPECT_EQ(r.pages, block[29]) << r.mode;
+    EXPECT_EQ(PC_VESA_LFB, Dword(block + 40));
+  }
+  Int10(0x4F01, 0, 0x1FF, 0, dos_near_to_segoff(block));
+  EXPECT_EQ(0x014Fu, dos_sharedregs.eax & 0xFFFF);
+  dos_freememory(block);
+}
+
+TEST(Vesa, LinearModeShowsItsFrameBufferAndPalette) {
+  uint32_t linear = 0;
+  ASSERT_EQ(0, Int10(0x4F02, 0x4101));
+  ASSERT_EQ(0x004Fu, dos_sharedregs.eax & 0xFFFF);
+  ASSERT_EQ(0, dpmi_map_physical(PC_VESA_LFB, 0x400000, &linear));
+  uint8_t *lfb = static_cast<uint8_t *>(dos_nearptr(linear));
+  lfb[479 * 640 + 639] = 5;
+  lfb[480 * 640 + 3] = 6;  // the second page
+
+  // The palette load: blue, green, red, pad.
+  uint8_t *table = static_cast<uint8_t *>(dos_getmemory(8));
+  const uint8_t entries[8] = {10, 20, 30, 0, 63, 0, 1, 0};
+  std::memcpy(table, entries, 8);
+  EXPECT_EQ(0, Int10(0x4F09, 0, 2, 5, dos_near_to_segoff(table)));
+  EXPECT_EQ(0x004Fu, dos_sharedregs.eax & 0xFFFF);
+  dos_freememory(table);
+
+  pc_frame f;
+  pc_vga_scanout(&f);
+  ASSERT_EQ(640, f.width);
+  ASSERT_EQ(480, f.height);
+  const uint8_t *p = Pixel(f, 639, 479);
+  EXPECT_EQ(Expand(30), p[0]);
+  EXPECT_EQ(Expand(20), p[1]);
+  EXPECT_EQ(Expand(10), p[2]);
+
+  // Display start on line 480 shows the second page.
+  EXPECT_EQ(0, Int10(0x4F07, 0x0080, 0, 480));
+  pc_vga_scanout(&f);
+  EXPECT_EQ(Expand(1), Pixel(f, 3, 0)[0]);
+  // A start that would show past the video memory is refused.
+  Int10(0x4F07, 0, 0, 7000);
+  EXPECT_EQ(0x014Fu, dos_sharedregs.eax & 0xFFFF);
+  // Without bit 14 there is no window to draw through.
+  Int10(0x4F02, 0x0101);
+  EXPECT_EQ(0x014Fu, dos_sharedregs.eax & 0xFFFF);
+}
+
+TEST(Vesa, SettingRemovesTheExtension) {
+  Setting off("VESA", "0");
+  uint8_t *block = static_cast<uint8_t *>(dos_getmemory(512));
+  std::memcpy(block, "VBE2", 4);
+  EXPECT_EQ(1, Int10(0x4F00, 0, 0, 0, dos_near_to_segoff(block)));  // carry: not served
+  EXPECT_EQ(0x4F00u, dos_sharedregs.eax & 0xFFFF);
+  EXPECT_EQ(0, std::memcmp(block, "VBE2", 4));
+  dos_freememory(block);
+}
+
+namespace {
+uint32_t Big32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+}  // namespace
+
+TEST(Png, StoredBlocksDecodeToThePicture) {
+  struct {
+    int width, height;
+  } sizes[] = {{3, 2}, {200, 120}};  // the second needs two stored blocks
+  for (auto &s : sizes) {
+    std::vector<uint8_t> rgb(size_t(s.width) * size_t(s.height) * 3);
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 31 + 7);
+    std::vector<uint8_t> png = host_png_encode(s.width, s.height, rgb.data());
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_EQ(0, std::memcmp(png.data(), signature, 8));
+    std::vector<std::string> types;
+    std::vector<uint8_t> idat;
+    for (size_t at = 8; at + 12 <= png.size();) {
+      uint32_t len = Big32(&png[at]);
+      ASSERT_LE(at + 12 + len, png.size());
+      std::string type(reinterpret_cast<const char *>(&png[at + 4]), 4);
+      EXPECT_EQ(host_crc32(&png[at + 4], len + 4), Big32(&png[at + 8 + len])) << type;
+      const uint8_t *data = &png[at + 8];
+      if (type == "IHDR") {
+        EXPECT_EQ(uint32_t(s.width), Big32(data));
+        EXPECT_EQ(uint32_t(s.height), Big32(data + 4));
+        EXPECT_EQ(8, data[8]);  // bit depth
+        EXPECT_EQ(2, data[9]);  // RGB
+      }
+      if (type == "IDAT") idat.insert(idat.end(), data, data + len);
+      types.push_back(type);
+      at += 12 + len;
+    }
+    EXPECT_EQ((std::vector<std::string>{"IHDR", "IDAT", "IEND"}), types);
+    // zlib: header, stored blocks, Adler-32 of the raw rows.
+    ASSERT_GE(idat.size(), 6u);
+    EXPECT_EQ(0, (idat[0] << 8 | idat[1]) % 31);
+    std::vector<uint8_t> raw;
+    size_t at = 2;
+    bool last = false;
+    while (!last) {
+      ASSERT_LE(at + 5, idat.size());
+      last = idat[at] & 1;
+      ASSERT_EQ(0, idat[at] >> 1 & 3) << "stored block";
+      uint16_t len = uint16_t(idat[at + 1] | idat[at + 2] << 8);
+      uint16_t nlen = uint16_t(idat[at + 3] | idat[at + 4] << 8);
+      ASSERT_EQ(uint16_t(~len), nlen);
+      ASSERT_LE(at + 5 + len, idat.size());
+      raw.insert(raw.end(), &idat[at + 5], &idat[at + 5] + len);
+      at += 5 + size_t(len);
+    }
+    ASSERT_EQ(at + 4, idat.size());
+    EXPECT_EQ(host_adler32(raw.data(), raw.size()), Big32(&idat[at]));
+    size_t row = size_t(s.width) * 3;
+    ASSERT_EQ((row + 1) * size_t(s.height), raw.size());
+    for (int y = 0; y < s.height; y++) {
+      EXPECT_EQ(0, raw[size_t(y) * (row + 1)]);
+      EXPECT_EQ(0, std::memcmp(&raw[size_t(y) * (row + 1) + 1], &rgb[size_t(y) * row], row));
+    }
+  }
+  // The checksums' known values.
+  EXPECT_EQ(0xCBF43926u, host_crc32(reinterpret_cast<const uint8_t *>("123456789"), 9));
+  EXPECT_EQ(0x091E01DEu, host_adler32(reinterpret_cast<const uint8_t *>("123456789"), 9));
+}
+
+TEST(Png, PresentedFrameIsWritten) {
+  Int10(0x0013);
+  Screen()[0] = 15;  // white in the default palette
+  pc_display_present();
+  std::string path = ::testing::TempDir() + "frame.png";
+  ASSERT_TRUE(host_display_write_png(path.c_str()));
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
+  uint8_t head[24];
+  ASSERT_EQ(24u, std::fread(head, 1, 24, f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  EXPECT_EQ(320u, Big32(head + 16));
+  EXPECT_EQ(200u, Big32(head + 20));
+  EXPECT_EQ(255, host_display_last().rgb[0]);
+  EXPECT_FALSE(host_display_write_png("/nonexistent-folder/frame.png"));
+}
+
+TEST(HostKeyboard, KeysBecomeSetOneScancodes) {
+  enum { A = 0x04, ENTER = 0x28, F11 = 0x44, PRINT = 0x46, PAUSE = 0x48, HOME = 0x4A, UP = 0x52,
+         NUMLOCK = 0x53, KP_SLASH = 0x54, KP_ENTER = 0x58, KP_8 = 0x60, LSHIFT = 0xE1,
+         RCTRL = 0xE4, RSHIFT = 0xE5 };
+  struct step {
+    int usage;
+    bool down;
+    std::vector<uint8_t> bytes;
+  };
+  struct {
+    const char *name;
+    std::vector<step> steps;
+  } cases[] = {
+      {"letter", {{A, true, {0x1E}}, {A, false, {0x9E}}}},
+      {"enter and F11", {{ENTER, true, {0x1C}}, {F11, false, {0xD7}}}},
+      {"keypad enter", {{KP_ENTER, true, {0xE0, 0x1C}}, {KP_ENTER, false, {0xE0, 0x9C}}}},
+      {"right ctrl", {{RCTRL, true, {0xE0, 0x1D}}, {RCTRL, false, {0xE0, 0x9D}}}},
+      {"grey up, num lock on",
+       {{UP, true, {0xE0, 0x2A, 0xE0, 0x48}}, {UP, false, {0xE0, 0xC8, 0xE0, 0xAA}}}},
+      {"grey home, left shift held",
+       {{LSHIFT, true, {0x2A}},
+        {HOME, true, {0xE0, 0xAA, 0xE0, 0x47}},
+        {HOME, false, {0xE0, 0xC7, 0xE0, 0x2A}},
+        {LSHIFT, false, {0xAA}}}},
+      {"keypad slash, right shift held",
+       {{RSHIFT, true, {0x36}}, {KP_SLASH, true, {0xE0, 0xB6, 0xE0, 0x35}},
+        {KP_SLASH, false, {0xE0, 0xB5, 0xE0, 0x36}}}},
+      {"num lock off: plain grey keys, keypad digits",
+       {{NUMLOCK, true, {0x45}}, {NUMLOCK, false, {0xC5}}, {UP, true, {0xE0, 0x48}},
+        {KP_8, true, {0x48}}}},
+      {"pause", {{PAUSE, true, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}}, {PAUSE, false, {}}}},
+      {"print screen",
+       {{PRINT, true, {0xE0, 0x2A, 0xE0, 0x37}}, {PRINT, false, {0xE0, 0xB7, 0xE0, 0xAA}}}},
+      {"unknown", {{0xA5, true, {}}}},
+  };
+  for (auto &c : cases) {
+    host_keyboard k;
+    for (auto &s : c.steps) EXPECT_EQ(s.bytes, k.bytes(s.usage, s.down)) << c.name;
+  }
+}
+
+#if STANDIN_TEST_SDL2
+namespace {
+std::vector<uint8_t> window_keys;
+void CollectKey() {
+  window_keys.push_back(dos_readport8(0x60));
+  dos_writeport8(0x20, 0x20);
+}
+}  // namespace
+
+TEST(HostWindow, EventsBecomeMachineInput) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  Setting sdl("DISPLAY", "sdl");
+  Int10(0x0013);  // the display starts with the first mode set
+  if (!host_display_windowed()) GTEST_SKIP() << "the display had started headless";
+  dos_hookint(9, CollectKey);
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.scancode = SDL_SCANCODE_UP;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+  SDL_Event m{};
+  m.type = SDL_MOUSEMOTION;
+  m.motion.xrel = 5;
+  m.motion.yrel = -3;
+  SDL_PushEvent(&m);
+  pc_display_present();
+  dos_unhookint(9);
+  EXPECT_EQ((std::vector<uint8_t>{0xE0, 0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0xAA}), window_keys);
+  host_mouse_event got;
+  ASSERT_TRUE(host_mouse_take(&got));
+  EXPECT_EQ(5, got.dx);
+  EXPECT_EQ(-3, got.dy);
+  EXPECT_FALSE(host_mouse_take(&got));
+  EXPECT_EQ(320, host_display_last().width);
+}
+#endif
