@@ -85,3 +85,6 @@ uint64_t pc_ticks();
 uint64_t pc_ticks_now();
 void pc_clock_advance(uint64_t ticks);
 void pc_wait_us(uint64_t microseconds);
+// Devices fed from the host (a serial line's far end) look at it whenever
+// the program reads the clock or waits: that is when time passes for it.
+void pc_register_poll(void (*poll)());
