@@ -9,6 +9,11 @@ void BiosVideo_Register();
 void VesaBios_Register();
 void DosServices_Register();
 void Multiplex_Register();
+void Dma_Register();
+void Sb_Register();
+void Uart_Register();
+void Ipx_Register();
+void Bwtcp_Register();
 
 void pc_boot() {
   static bool booted;
@@ -19,6 +24,11 @@ void pc_boot() {
   Vga_Register();
   BiosVideo_Register();
   VesaBios_Register();
+  Bwtcp_Register();  // device names come before files
   DosServices_Register();
   Multiplex_Register();
+  Dma_Register();
+  Sb_Register();
+  Uart_Register();
+  Ipx_Register();
 }

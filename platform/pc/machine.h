@@ -80,5 +80,11 @@ void pc_text_cursor(int page, int *row, int *col);
 // read, and by the length of each wait; else the host's monotonic clock.
 enum { PC_TIMER_HZ = 1193180 };
 uint64_t pc_ticks();
+// The same clock as it stands, without the hand clock's step: how devices
+// watch time without moving it.
+uint64_t pc_ticks_now();
 void pc_clock_advance(uint64_t ticks);
 void pc_wait_us(uint64_t microseconds);
+// Devices fed from the host (a serial line's far end) look at it whenever
+// the program reads the clock or waits: that is when time passes for it.
+void pc_register_poll(void (*poll)());

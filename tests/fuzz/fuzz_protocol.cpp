@@ -94,7 +94,7 @@ static proto_status ReadOne(int which, int protocol) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   int protocol = (data[0] & 1) ? PROTOCOL_EXTENDED : PROTOCOL_STANDARD;
-  int which = data[0] >> 1;
+  unsigned which = data[0] >> 1;
   std::vector<uint8_t> message(data + 1, data + size);
   net_message = {0, 0, message.data(), static_cast<int32_t>(message.size()),
                  static_cast<int32_t>(message.size())};
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     proto_status s = ReadOne(which, protocol);
     if (msg_getpos < before || msg_getpos > net_message.used) std::abort();
     if (s != PROTO_OK || msg_getpos == before) break;
-    which = which * 7 + 3;
+    which = (which * 7 + 3) % 1024;  // the next record kind, chosen from the previous
   }
   return 0;
 }
