@@ -27,10 +27,11 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// Runs brdos in dir with the arguments and input on standard input.  The
-// stand-in's clock and devices are left at their defaults.
-run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "",
-                    const char *windows = "0") {
+// Runs brdos in dir with the arguments and input on standard input, typed
+// in chunks half a second apart.  The stand-in's clock and devices are left
+// at their defaults.
+run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, const std::vector<std::string> &typed,
+                         const char *windows = "0") {
   int in[2], out[2], err[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
@@ -55,8 +56,9 @@ run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const st
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (!input.empty()) {
-    EXPECT_EQ(ssize_t(input.size()), write(in[1], input.data(), input.size()));
+  for (size_t i = 0; i < typed.size(); i++) {
+    if (i > 0) usleep(500000);
+    EXPECT_EQ(ssize_t(typed[i].size()), write(in[1], typed[i].data(), typed[i].size()));
   }
   close(in[1]);
   run_result r;
@@ -69,6 +71,11 @@ run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const st
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "",
+                    const char *windows = "0") {
+  return RunBrdosTyped(dir, std::move(args), {input}, windows);
 }
 
 // A fresh base directory holding a copy of the generated game directory.
@@ -145,6 +152,25 @@ TEST_F(Brdos, DedicatedConsoleTakesTypedCommands) {
   run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated"}, "version\nquit\n");
   EXPECT_EQ(0, r.status) << r.err;
   ExpectInOrder(r.out, {"========Brelk Initialized=========\n", "version\nquit\n", "Version 1.09\n"});
+}
+
+// A dedicated server on the generated map: the level is spawned, frames
+// run while the operator types (the walker's next think moves on), and
+// status reports the map and the free slots.
+TEST_F(Brdos, DedicatedServerRunsTheMap) {
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-dedicated", "+map", "start"},
+                               {"edict 11\n", "edict 11\nstatus\nquit\n"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  ExpectInOrder(r.out, {"maps/start.bsp\n", "progs.dat\n", "========Brelk Initialized=========\n", "EDICT 11:\n",
+                        "classname      monster_walker\n", "status\nquit\n", "host:    ", "version: 1.09\n",
+                        "map:     start\n", "players: 0 active (8 max)\n"});
+  // The walker's next think, as each "edict 11" printed it.
+  std::vector<float> thinks;
+  for (size_t at = 0; (at = r.out.find("next_think", at)) != std::string::npos; at++)
+    thinks.push_back(std::stof(r.out.substr(at + 10)));
+  ASSERT_EQ(2u, thinks.size()) << r.out;
+  EXPECT_GT(thinks[1], thinks[0] + 0.2f);
 }
 
 // quit! writes the configuration; the next start reads it back, and a
