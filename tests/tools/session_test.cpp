@@ -1,9 +1,12 @@
 // A listen game on the generated map, with the host started as the program
-// starts it: level changes keep the spawn parameters, a save loads back
+// starts it: the client signs on and mirrors the server's entities, keys
+// at the keyboard controller walk and turn the player, level changes keep
+// the spawn parameters, a save loads back
 // into the same edicts, globals and light styles, and a demo recorded on
 // the map plays back to the same client state.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,13 +19,17 @@
 #include "core/cmd.h"
 #include "core/core_env.h"
 #include "core/files.h"
+#include "core/dos.h"
 #include "core/host.h"
+#include "core/keys.h"
 #include "core/sys.h"
 #include "net/net.h"
+#include "platform/pc/machine.h"
 #include "platform/settings.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
 #include "sim/server.h"
+#include "sim/world.h"
 #include "vm_env.h"
 
 namespace {
@@ -73,6 +80,94 @@ class ListenGame : public ::testing::Test {
   }
   static edict *Player() { return svs.clients[0].player; }
 };
+
+// Each entity the newest server message carried is the server's edict of
+// that number: in use, the same model and the same origin within the
+// coordinate precision.  Returns how many were compared.
+int CompareWithTheServer() {
+  int compared = 0;
+  for (int i = 1; i < cl.num_entities && i < sv.num_edicts; i++) {
+    const client_entity &ent = cl_entities[i];
+    if (ent.msgtime != cl.mtime[0]) continue;
+    edict *e = EDICT_NUM(i);
+    EXPECT_FALSE(e->free) << "entity " << i;
+    int index = int(e->v.model_index);
+    EXPECT_EQ(index ? cl.model_precache[index] : nullptr, ent.model) << "entity " << i;
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(e->v.origin[k], ent.msg_origins[0][k], 0.125f) << "entity " << i;
+    compared++;
+  }
+  return compared;
+}
+
+// Set-1 scancodes typed at the keyboard controller; the frames that follow
+// read them, and the client keeps mirroring the server.
+void Type(std::vector<uint8_t> bytes, int frames) {
+  for (uint8_t b : bytes) pc_key_inject(b);
+  for (int i = 0; i < frames; i++) {
+    Host_RunFrame(0.05f);
+    EXPECT_GE(CompareWithTheServer(), 3);
+  }
+}
+
+TEST_F(ListenGame, KeysWalkAndTurnThePlayerTheClientSees) {
+  StartMap();
+  EXPECT_EQ(ca_online, cls.state);
+  EXPECT_EQ(4, cls.signon);
+  for (int i = 0; i < 10; i++) {
+    Host_RunFrame(0.05f);
+    EXPECT_GE(CompareWithTheServer(), 3) << "frame " << i;  // the player, the door, the walker at least
+  }
+
+  // The walker goes after the player; it stands still at its spawn spot,
+  // out of the way of the walks below.
+  for (int i = svs.maxclients + 1; i < sv.num_edicts; i++) {
+    edict *e = EDICT_NUM(i);
+    if (e->free || std::strcmp(PR_GetString(e->v.class_name), "monster_walker")) continue;
+    e->v.next_think = 0;
+    e->v.origin[0] = e->v.origin[1] = 352;
+    SV_AttachEdict(e, false);
+  }
+
+  dos_hookint(9, Sys_KeyboardISR);
+  Run("bind w +forward\nbind rightarrow +right\n");
+  key_dest = key_game;
+  const float pi = 3.14159265f;
+
+  // Holding 'w' walks along the facing.
+  float yaw = Player()->v.angles[1], from[3];
+  std::memcpy(from, Player()->v.origin, sizeof from);
+  Type({0x11}, 6);
+  Type({0x91}, 20);  // released: friction brings him to rest
+  float dx = Player()->v.origin[0] - from[0], dy = Player()->v.origin[1] - from[1];
+  float walked = std::sqrt(dx * dx + dy * dy);
+  EXPECT_GT(walked, 20.0f);
+  EXPECT_NEAR(std::cos(yaw * pi / 180), dx / walked, 0.05f);
+  EXPECT_NEAR(std::sin(yaw * pi / 180), dy / walked, 0.05f);
+  EXPECT_FALSE(in_forward.state & 1);
+
+  // Holding the right arrow turns clockwise; standing still, the player
+  // stays where he is.
+  std::memcpy(from, Player()->v.origin, sizeof from);
+  Type({0xE0, 0x4D}, 24);
+  Type({0xE0, 0xCD}, 2);
+  float turned = std::remainder(yaw - Player()->v.angles[1], 360.0f);
+  EXPECT_GT(turned, 10.0f);
+  EXPECT_NEAR(from[0], Player()->v.origin[0], 0.5f);
+  EXPECT_NEAR(from[1], Player()->v.origin[1], 0.5f);
+
+  // Walking again follows the new facing, back across the room.
+  yaw = Player()->v.angles[1];
+  std::memcpy(from, Player()->v.origin, sizeof from);
+  Type({0x11}, 4);
+  Type({0x91}, 20);  // released: friction brings him to rest
+  dx = Player()->v.origin[0] - from[0], dy = Player()->v.origin[1] - from[1];
+  walked = std::sqrt(dx * dx + dy * dy);
+  EXPECT_GT(walked, 20.0f);
+  EXPECT_NEAR(std::cos(yaw * pi / 180), dx / walked, 0.05f);
+  EXPECT_NEAR(std::sin(yaw * pi / 180), dy / walked, 0.05f);
+  EXPECT_GE(CompareWithTheServer(), 3);
+  dos_unhookint(9);
+}
 
 // Every edict, the globals, the light styles and the time as text.  The
 // bounds in the world are left out: a load links every edict, which sets
