@@ -103,7 +103,7 @@ void CL_CloseConnection() {
   if (cls.demoplayback) {
     CL_EndDemoPlayback();
   } else if (cls.state == ca_online) {
-    if (cls.demorecording) CL_Stop_f();
+    if (cls.demorecording) CL_StopRecording();
     Con_DevMessage(DEVFLAG_NET, "Sending clc_disconnect\n");
     SZ_Reset(&cls.message);
     MSG_PutByte(&cls.message, clc_disconnect);
@@ -122,7 +122,7 @@ void CL_CloseConnection() {
   cl.intermission = 0;
 }
 
-static void CL_Disconnect_f() {
+void CL_DisconnectCommand() {
   if (cls.state == ca_online) Con_PlainMessage("*** Disconnected from server *** \n");
   CL_CloseConnection();
   if (sv.active) Host_ShutdownServer(0);
@@ -538,7 +538,7 @@ void CL_Startup() {
           "Reduce CPU usage by issuing sleep commands between extra frames.");
 
   Cmd_AddCommand("entities", CL_Entities_f);
-  Cmd_AddCommand("disconnect", CL_Disconnect_f);
+  Cmd_AddCommand("disconnect", CL_DisconnectCommand);
   Cmd_AddCommand("record", CL_Record_f);
   Cmd_AddCommand("stop", CL_Stop_f);
   Cmd_AddCommand("playdemo", CL_PlayDemo_f);

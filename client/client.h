@@ -234,6 +234,8 @@ void CL_ResetLevelState();
 // Called when the console or chat line opens or closes (empty here).
 void CL_ChatStateChanged();
 void CL_EstablishConnection(const char *host);
+// The disconnect command: closes the connection and a local server.
+void CL_DisconnectCommand();
 // The next entry of the startdemos loop.
 void CL_PlayNextDemo();
 void CL_CloseConnection();

@@ -1,4 +1,4 @@
-// Seam for the client modules not built yet (temporary entities, demos,
+// Seam for the client modules not built yet (temporary entities,
 // view, status bar, mouse and joystick) and the menus: they do nothing.
 #include "client/client.h"
 #include "client/demo.h"
@@ -14,13 +14,6 @@ void CL_PrecacheTempSounds() {}
 void CL_ParseTEnt(const tempentity_record &) {}
 void CL_BuildBeamEntities() {}
 void CL_ResetTempEntities() {}
-int CL_ReadDemoMessage() { return 0; }
-void CL_AppendDemoMessage() {}
-void CL_EndDemoPlayback() {}
-void CL_Record_f() {}
-void CL_Stop_f() {}
-void CL_PlayDemo_f() {}
-void CL_TimeDemo_f() {}
 void V_ReadDamage(int, int, const float *) {}
 void V_StartCentering() {}
 void V_StopCentering() {}
@@ -28,7 +21,6 @@ void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}
 void Menu_OpenQuit() {}
-void CL_PlayNextDemo() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}

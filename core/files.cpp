@@ -408,6 +408,13 @@ uint8_t *COM_LoadIntoBuffer(const char *name, uint8_t *buffer, int size) {
 
 // --- writing files ---
 
+bool COM_GameDirPath(const char *name, const char *extension, char (&path)[FS_PATH_SIZE]) {
+  if (!FormatPath(path, "%s/%s", game_dir, name) || std::strlen(path) + std::strlen(extension) >= FS_PATH_SIZE)
+    return false;
+  COM_EnsureExtension(path, FS_PATH_SIZE, extension);
+  return true;
+}
+
 void COM_WriteFile(const char *name, const void *data, int length) {
   char path[FS_PATH_SIZE];
   if (!NameStaysInTree(name)) {

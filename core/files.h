@@ -104,6 +104,9 @@ uint8_t *COM_LoadIntoBuffer(const char *name, uint8_t *buffer, int size);
 // one piece.  A name refused by the lookup's rules, or a path that does not
 // fit, is reported and nothing is written.
 void COM_WriteFile(const char *name, const void *data, int length);
+// "<game directory>/<name>" with extension (".sav") added when the name has
+// none; false when the path does not fit FS_PATH_SIZE.
+bool COM_GameDirPath(const char *name, const char *extension, char (&path)[FS_PATH_SIZE]);
 // Creates every directory named before each "/" after the first character.
 void COM_MakeDirs(const char *path);
 void COM_DuplicateFile(const char *from, const char *to);

@@ -167,6 +167,7 @@ void Host_RemoveClient(int crash) {
   c->active = 0;
   c->name[0] = 0;
   c->old_frags = -999999;
+  if (net_connected_clients > 0) net_connected_clients--;
   int slot = int(c - svs.clients);
   for (int i = 0; i < svs.maxclients; i++) {
     clientslot *o = &svs.clients[i];

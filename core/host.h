@@ -78,3 +78,8 @@ void Host_RegisterCommands();
 void Host_AddMapName(const char *name);
 void Host_AddModName(const char *name);
 void Host_ClearMapList();
+// The client's signon starts again (the reconnect command).
+void Host_Reconnect_f();
+// Set by startdemos when start-up demos are disabled, cleared by demos;
+// the demo loop stops while it is set.
+extern int32_t startdemos_blocked;

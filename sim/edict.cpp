@@ -367,7 +367,14 @@ bool ED_ParsePair(int32_t *base, const progsdef *def, const char *text) {
       }
       break;
     }
-    case PT_ENTITY: *d = EDICT_TO_PROG(EDICT_NUM(Str_ToInt(text))); break;
+    case PT_ENTITY: {
+      // Entity text comes from files: a number outside the array is an
+      // error of the text, not of the engine.
+      int32_t n = Str_ToInt(text);
+      if (n < 0 || n >= sv.max_edicts) Host_Error("ED_ParsePair: bad entity number %s", text);
+      *d = EDICT_TO_PROG(EDICT_NUM(n));
+      break;
+    }
     case PT_FIELD: {
       const progsdef *field = ED_FieldDefByName(text);
       if (!field) {

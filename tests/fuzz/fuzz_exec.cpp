@@ -10,6 +10,7 @@
 
 #include "core/host.h"
 #include "core/sys.h"
+#include "fuzz_heap.h"
 #include "core/zone.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
@@ -107,14 +108,7 @@ std::vector<uint8_t> BuildProgram(const uint8_t *data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static std::vector<uint8_t> heap;
-  static int mark;
-  if (heap.empty()) {
-    heap.resize(16 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
-    Sys_SetFatalTrap(Trap);
-    mark = Hunk_TakeLowMark();
-  }
+  int mark = FuzzHeapMark(16 << 20, Trap);
   if (size > 4096) return 0;
   std::vector<uint8_t> file = BuildProgram(data, size);
   try {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/sys.h"
+#include "fuzz_heap.h"
 #include "core/zone.h"
 #include "sim/progs.h"
 
@@ -14,14 +15,7 @@ void Trap(const char *) { throw fatal{}; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static std::vector<uint8_t> heap;
-  static int mark;
-  if (heap.empty()) {
-    heap.resize(64 << 20);
-    Memory_Init(heap.data(), static_cast<int>(heap.size()));
-    Sys_SetFatalTrap(Trap);
-    mark = Hunk_TakeLowMark();
-  }
+  int mark = FuzzHeapMark(64 << 20, Trap);
   if (size > (1 << 20)) return 0;
   // The file in a block of exactly its size, so any read past it is caught.
   std::vector<uint8_t> file(data, data + size);

@@ -98,7 +98,10 @@ TEST(EntityText, BrokenBlocksAreFatal) {
   sv = level;
   EXPECT_HOST_ERROR(Parse("\"aim\" \"nosuch\" }"));
   sv = level;
-  EXPECT_FATAL(Parse("\"enemy\" \"99\" }"), "EDICT_NUM: bad number 99");
+  EXPECT_HOST_ERROR(Parse("\"enemy\" \"99\" }"));
+  sv = level;
+  EXPECT_HOST_ERROR(Parse("\"enemy\" \"-1\" }"));
+  sv = level;
   EXPECT_FATAL(ED_LoadFromFile("{ } x"), "ED_LoadFromFile: found x when expecting {");
 }
 
@@ -175,16 +178,6 @@ TEST(Edicts, FreedRecordsAreReusedAfterTheirRest) {
   EXPECT_FATAL(EDICT_NUM(8), "EDICT_NUM: bad number 8");
   EXPECT_FATAL(EDICT_NUM(-1), "EDICT_NUM: bad number -1");
   EXPECT_FATAL(NUM_FOR_EDICT(NEXT_EDICT(EDICT_NUM(7))), "NUM_FOR_EDICT: bad pointer");
-}
-
-std::string Saved(const std::function<void(FILE *)> &save) {
-  FILE *f = std::tmpfile();
-  save(f);
-  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
-  std::rewind(f);
-  EXPECT_EQ(text.size(), std::fread(text.data(), 1, text.size(), f));
-  std::fclose(f);
-  return text;
 }
 
 TEST(EntityText, SaveAndParseRoundTrip) {

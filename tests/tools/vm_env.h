@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,3 +77,14 @@ inline int32_t *Global(const char *name) {
 
 inline float GlobalFloat(const char *name) { return PR_WordFloat(Global(name)); }
 inline float ReturnFloat(int i = 0) { return PR_WordFloat(pr_globals + OFS_RETURN + i); }
+
+// What save writes into a file, as text.
+inline std::string Saved(const std::function<void(FILE *)> &save) {
+  FILE *f = std::tmpfile();
+  save(f);
+  std::string text(static_cast<size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  EXPECT_EQ(text.size(), std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  return text;
+}

@@ -1,0 +1,283 @@
+// A listen game on the generated map, with the host started as the program
+// starts it: level changes keep the spawn parameters, a save loads back
+// into the same edicts, globals and light styles, and a demo recorded on
+// the map plays back to the same client state.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/core_env.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/sys.h"
+#include "net/net.h"
+#include "platform/settings.h"
+#include "sim/edict.h"
+#include "sim/progs.h"
+#include "sim/server.h"
+#include "vm_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path GeneratedGame() { return fs::path(PROGASM_GAME_PROGS).parent_path().parent_path().parent_path() / "kv1"; }
+
+// The base directory of the run: a copy of the generated game directory.
+fs::path Base() {
+  static fs::path dir = fs::path(::testing::TempDir()) / ("session_test_" + std::to_string(getpid()));
+  return dir;
+}
+
+class ListenGame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static bool started;
+    if (started) return;
+    started = true;
+    fs::remove_all(Base());
+    fs::create_directories(Base());
+    fs::copy(GeneratedGame(), Base() / "kv1", fs::copy_options::recursive);
+    Plat_OverrideSetting("CLOCK", "hand");
+    static std::vector<uint8_t> heap(64 << 20);
+    static std::string base = Base().string();
+    static const char *argv[] = {"brdos", "-nodemo"};
+    COM_SetupArgs(2, argv);
+    launch_parms parms{base.c_str(), nullptr, 2, argv, heap.data(), static_cast<int32_t>(heap.size())};
+    Host_Startup(&parms);
+  }
+  static void TearDownTestSuite() { fs::remove_all(Base()); }
+
+  // Runs the text through the command buffer and frames until the client
+  // is in the game (or the frame limit).
+  static void Run(const std::string &text, int frames = 1) {
+    Cbuf_AddText(text.c_str());
+    for (int i = 0; i < frames; i++) Host_RunFrame(0.05f);
+  }
+  static bool SignedOn() {
+    for (int i = 0; i < 200 && !(cls.state == ca_online && cls.signon == 4); i++) Host_RunFrame(0.05f);
+    return cls.state == ca_online && cls.signon == 4;
+  }
+  void StartMap() {
+    Run("map start\n");
+    ASSERT_TRUE(sv.active);
+    ASSERT_TRUE(SignedOn());
+  }
+  static edict *Player() { return svs.clients[0].player; }
+};
+
+// Every edict, the globals, the light styles and the time as text.  The
+// bounds in the world are left out: a load links every edict, which sets
+// them also for those the level never linked.
+std::string LevelDump() {
+  std::string out = Saved(ED_SaveGlobals);
+  for (int i = 0; i < sv.num_edicts; i++) {
+    std::string edict = Saved([i](FILE *f) { ED_SaveEdict(f, EDICT_NUM(i)); });
+    for (size_t at = 0, end; at < edict.size(); at = end + 1) {
+      end = edict.find('\n', at);
+      std::string line = edict.substr(at, end - at + 1);
+      if (line.rfind("\"abs_m", 0) != 0) out += line;
+    }
+  }
+  for (const char *style : sv.lightstyles) out += std::string(style && style[0] ? style : "m") + "\n";
+  char time[32];
+  std::snprintf(time, sizeof time, "%f\n", sv.time);
+  return out + time;
+}
+
+TEST_F(ListenGame, ChangelevelCarriesTheSpawnParameters) {
+  StartMap();
+  Player()->v.health = 37;
+  Run("changelevel start\n");
+  ASSERT_TRUE(SignedOn());
+  EXPECT_EQ(37, svs.clients[0].spawn_parms[0]);
+  EXPECT_EQ(37, Player()->v.health);
+
+  ConsoleCapture out;
+  Run("changelevel nosuch\n");
+  EXPECT_NE(std::string::npos, out.Text().find("Host_Error: cannot find map nosuch")) << out.Text();
+  EXPECT_FALSE(sv.active);
+}
+
+TEST_F(ListenGame, StatusAndReconnectingOnAPort) {
+  StartMap();
+  ConsoleCapture out;
+  Cmd_RunLine("status", CmdOrigin_Local);
+  std::vector<std::string> lines = out.Lines();
+  ASSERT_GE(lines.size(), 7u) << out.Text();
+  EXPECT_EQ(0u, lines[0].find("host:    "));
+  EXPECT_EQ("version: 1.09", lines[1]);
+  EXPECT_EQ("map:     start", lines[2]);
+  EXPECT_EQ("players: 1 active (1 max)", lines[3]);
+  EXPECT_EQ(0u, lines[5].find("#1  player              0   0:00:")) << lines[5];
+
+  // The port of "host:port" is used for the connection, then goes back
+  // to the default.
+  Run("connect local:26001\n");
+  EXPECT_EQ(net_default_port, net_port);
+}
+
+TEST_F(ListenGame, ARecordingForcesItsTrack) {
+  ConsoleCapture out;
+  Run("record d start 3\n");
+  ASSERT_TRUE(SignedOn());
+  Run("stop\ndisconnect\n");
+  EXPECT_NE(std::string::npos, out.Text().find("Forcing CD track to 3"));
+  std::ifstream in(Base() / "kv1/d.dem", std::ios::binary);
+  EXPECT_EQ('3', in.get());
+  EXPECT_EQ('\n', in.get());
+  Run("playdemo d\n");
+  EXPECT_TRUE(cls.demoplayback);
+  EXPECT_EQ(3, cls.forcetrack);
+  Run("stopdemo\n");
+  EXPECT_FALSE(cls.demoplayback);
+}
+
+TEST_F(ListenGame, SaveThenLoadRestoresTheLevel) {
+  StartMap();
+  Run("", 10);
+  Player()->v.health = 55;
+  std::string saved = LevelDump();
+  Cmd_RunLine("save s1", CmdOrigin_Local);
+  ASSERT_TRUE(fs::exists(Base() / "kv1/s1.sav"));
+
+  Run("", 20);
+  Player()->v.health = 99;
+  Player()->v.origin[0] += 64;
+  ASSERT_NE(saved, LevelDump());
+  Cmd_RunLine("load s1", CmdOrigin_Local);
+  EXPECT_EQ(saved, LevelDump());
+  EXPECT_TRUE(sv.paused);
+  ASSERT_TRUE(SignedOn());
+  EXPECT_FALSE(sv.paused);
+  EXPECT_EQ(55, Player()->v.health);
+}
+
+TEST_F(ListenGame, DamagedSavesChangeNothing) {
+  StartMap();
+  Cmd_RunLine("save good", CmdOrigin_Local);
+  std::ifstream in(Base() / "kv1/good.sav", std::ios::binary);
+  std::string good((std::istreambuf_iterator<char>(in)), {});
+  std::string many = good;
+  for (int i = 0; i < 2100; i++) many += "{\n}\n";
+  struct {
+    const char *name;
+    std::string text;
+  } cases[] = {
+      {"truncated", good.substr(0, good.size() - 40)},
+      {"header", good.substr(0, 30)},
+      {"many", many},
+  };
+  for (auto &c : cases) {
+    std::ofstream(Base() / "kv1" / (std::string(c.name) + ".sav"), std::ios::binary) << c.text;
+    std::string before = LevelDump();
+    ConsoleCapture out;
+    Cmd_RunLine(("load " + std::string(c.name)).c_str(), CmdOrigin_Local);
+    EXPECT_NE(std::string::npos, out.Text().find("Loadgame")) << c.name << ": " << out.Text();
+    EXPECT_TRUE(sv.active) << c.name;
+    EXPECT_EQ(before, LevelDump()) << c.name;
+  }
+}
+
+// What the client knows of the game at one server message.
+struct client_snapshot {
+  std::vector<int32_t> stats;
+  std::vector<float> view_origin;
+  bool operator==(const client_snapshot &) const = default;
+};
+
+client_snapshot Snapshot() {
+  const client_entity &view = cl_entities[cl.viewentity];
+  return {std::vector<int32_t>(cl.stats, cl.stats + 16),
+          std::vector<float>(view.msg_origins[0], view.msg_origins[0] + 3)};
+}
+
+TEST_F(ListenGame, ADemoPlaysBackToTheRecordedState) {
+  ConsoleCapture out;
+  Run("record t1 start\n");
+  ASSERT_TRUE(SignedOn());
+  std::map<double, client_snapshot> recorded;
+  in_forward.state = 1;  // walk, so that the view moves
+  for (int i = 0; i < 40; i++) {
+    Host_RunFrame(0.05f);
+    recorded[cl.mtime[0]] = Snapshot();
+  }
+  in_forward.state = 0;
+  Run("stop\n");
+  EXPECT_NE(std::string::npos, out.Text().find("Completed demo"));
+  std::ifstream in(Base() / "kv1/t1.dem", std::ios::binary);
+  std::string demo((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(0u, demo.find("-1\n"));
+  ASSERT_GT(demo.size(), 20u);
+  EXPECT_EQ(std::string("\x01\x00\x00\x00", 4), demo.substr(demo.size() - 17, 4));  // the last record
+  EXPECT_EQ('\x02', demo.back());
+  // No keepalive (a lone svc_nop) reaches the file.
+  for (size_t at = 3; at + 16 <= demo.size();) {
+    int32_t length;
+    std::memcpy(&length, demo.data() + at, 4);
+    ASSERT_TRUE(length >= 0 && at + 16 + length <= demo.size());
+    EXPECT_FALSE(length == 1 && demo[at + 16] == 1) << "keepalive at " << at;
+    at += 16 + length;
+  }
+
+  Run("disconnect\nplaydemo t1\n");
+  ASSERT_TRUE(cls.demoplayback);
+  int compared = 0;
+  for (int i = 0; i < 400 && cls.demoplayback; i++) {
+    Host_RunFrame(0.05f);
+    auto at = recorded.find(cl.mtime[0]);
+    if (cls.signon == 4 && at != recorded.end()) {
+      EXPECT_EQ(at->second, Snapshot()) << "at " << cl.mtime[0];
+      compared++;
+    }
+  }
+  EXPECT_FALSE(cls.demoplayback);
+  EXPECT_GT(compared, 20);
+
+  ConsoleCapture timed;
+  Run("timedemo t1\n", 200);
+  std::string report = timed.Text().substr(timed.Text().rfind('\n') + 1);
+  int frames = 0;
+  float seconds = 0, fps = 0;
+  char tail[8] = "";
+  EXPECT_EQ(4, std::sscanf(report.c_str(), "%i frames %f seconds %f %3s", &frames, &seconds, &fps, tail)) << report;
+  EXPECT_STREQ("fps", tail);
+  EXPECT_GT(frames, 20);
+}
+
+TEST_F(ListenGame, DamagedDemosEndAndTheProgramGoesOn) {
+  Run("record t2 start\n");
+  ASSERT_TRUE(SignedOn());
+  Run("", 20);
+  Run("stop\ndisconnect\n");
+  std::ifstream in(Base() / "kv1/t2.dem", std::ios::binary);
+  std::string demo((std::istreambuf_iterator<char>(in)), {});
+  std::ofstream(Base() / "kv1/cut.dem", std::ios::binary) << demo.substr(0, demo.size() * 2 / 3);
+  std::string corrupt = demo;
+  int32_t huge = 70000;
+  std::memcpy(corrupt.data() + 3, &huge, 4);  // the first record's length
+  std::ofstream(Base() / "kv1/bad.dem", std::ios::binary) << corrupt;
+
+  ConsoleCapture out;
+  Run("playdemo cut\n", 400);
+  EXPECT_FALSE(cls.demoplayback);
+  EXPECT_EQ(std::string::npos, out.Text().find("Host_Error")) << out.Text();
+
+  Run("playdemo bad\n", 5);
+  EXPECT_FALSE(cls.demoplayback);
+  EXPECT_NE(std::string::npos, out.Text().find("Host_Error: Demo message > MAX_MSGLEN"));
+  EXPECT_EQ(-1, cls.demonum);
+
+  // The program goes on: a new game starts.
+  StartMap();
+}
+
+}  // namespace
