@@ -41,7 +41,7 @@ struct Track {
 };
 
 struct Drive {
-  std::string folder;  // the disc's folder as loaded
+  std::string folder;         // the disc's folder as loaded
   std::vector<Track> tracks;  // tracks[0] is track 1
   uint32_t leadout = 0;
   bool door_open = false, locked = false, changed = false;
@@ -59,7 +59,8 @@ uint32_t WavFrames(const std::string &path) {
   if (!f) return 0;
   uint8_t head[12];
   uint32_t frames = 0, rate = 0, align = 0;
-  if (std::fread(head, 1, 12, f) == 12 && !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "WAVE", 4)) {
+  if (std::fread(head, 1, 12, f) == 12 && !std::memcmp(head, "RIFF", 4) &&
+      !std::memcmp(head + 8, "WAVE", 4)) {
     uint8_t chunk[8];
     while (std::fread(chunk, 1, 8, f) == 8) {
       uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | uint32_t(chunk[7]) << 24;
@@ -164,7 +165,9 @@ void PutRedBook(uint8_t *p, uint32_t frames) {
   p[2] = uint8_t(frames / 4500);
   p[3] = 0;
 }
-uint32_t RedBookFrames(uint32_t rb) { return (rb >> 16 & 0xFF) * 4500 + (rb >> 8 & 0xFF) * 75 + (rb & 0xFF); }
+uint32_t RedBookFrames(uint32_t rb) {
+  return (rb >> 16 & 0xFF) * 4500 + (rb >> 8 & 0xFF) * 75 + (rb & 0xFF);
+}
 
 const Track *TrackAt(uint32_t frame, int *number) {
   for (size_t i = 0; i < drive.tracks.size(); i++)
@@ -189,8 +192,8 @@ uint16_t IoctlInput(uint8_t *b, uint16_t count) {
       return 0;
     case 6: {  // device status: door open (0), unlocked (1), plays audio (4),
                // channel control (8), Red Book addressing (9), no disc (11)
-      uint32_t status = (drive.door_open ? 1u | 1u << 11 : 0u) | (drive.locked ? 0u : 2u) | 1u << 4 |
-                        1u << 8 | 1u << 9;
+      uint32_t status = (drive.door_open ? 1u | 1u << 11 : 0u) | (drive.locked ? 0u : 2u) |
+                        1u << 4 | 1u << 8 | 1u << 9;
       Put32(b + 1, status);
       return 0;
     }
@@ -277,16 +280,20 @@ uint16_t IoctlOutput(const uint8_t *b, uint16_t count) {
 uint16_t PlayAudio(const uint8_t *h) {
   if (!DiscReady()) return kErrNotReady;
   uint32_t start = Get32(h + 14), count = Get32(h + 18);
-  if (h[13] == 1) start = RedBookFrames(start);
-  else if (h[13] == 0) start += kFirstStart;
-  else return kErrGeneral;
+  if (h[13] == 1)
+    start = RedBookFrames(start);
+  else if (h[13] == 0)
+    start += kFirstStart;
+  else
+    return kErrGeneral;
   int number = 0;
   const Track *t = TrackAt(start, &number);
   if (!t || t->data) return kErrSectorNotFound;
   drive.playing = drive.paused = false;
   if (count == 0) return 0;
   drive.play_from = start;
-  drive.play_end = start + count > drive.leadout || start + count < start ? drive.leadout : start + count;
+  drive.play_end =
+      start + count > drive.leadout || start + count < start ? drive.leadout : start + count;
   drive.play_tick = pc_ticks_now();
   drive.playing = true;
   return 0;
@@ -364,7 +371,8 @@ bool CdromInt(dpmi_regs &r) {
       }
       uint16_t error = Request(h, linear);
       Advance();
-      uint16_t status = uint16_t(kDone | (error ? kError | error : 0) | (drive.playing ? kBusy : 0));
+      uint16_t status =
+          uint16_t(kDone | (error ? kError | error : 0) | (drive.playing ? kBusy : 0));
       h[3] = uint8_t(status);
       h[4] = uint8_t(status >> 8);
       return true;

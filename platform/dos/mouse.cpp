@@ -16,7 +16,7 @@ constexpr int kButtons = 3, kMaxX = 639, kMaxY = 199;
 
 struct Mouse {
   int x = kMaxX / 2 + 1, y = kMaxY / 2 + 1;  // cursor position, virtual screen
-  int mickey_x = 0, mickey_y = 0;              // motion since the last 0Bh
+  int mickey_x = 0, mickey_y = 0;            // motion since the last 0Bh
   uint8_t buttons = 0;
 } mouse;
 

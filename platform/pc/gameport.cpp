@@ -49,7 +49,8 @@ const port_device kGamePort = {Read, Write, nullptr, nullptr};
 }  // namespace
 
 void pc_joystick_set(const int axes[4], uint8_t buttons) {
-  for (int axis = 0; axis < 4; axis++) port.axes[axis] = axes[axis] < 0 ? 0 : axes[axis] > 255 ? 255 : axes[axis];
+  for (int axis = 0; axis < 4; axis++)
+    port.axes[axis] = axes[axis] < 0 ? 0 : axes[axis] > 255 ? 255 : axes[axis];
   port.buttons = buttons & 0x0F;
 }
 

@@ -25,7 +25,9 @@ struct ScopedSetting {
 void WriteWav(const std::string &path, uint32_t samples) {
   FILE *f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(nullptr, f);
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; i++) std::fputc(int(v >> (8 * i) & 0xFF), f); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) std::fputc(int(v >> (8 * i) & 0xFF), f);
+  };
   auto u16 = [&](uint16_t v) { std::fputc(v & 0xFF, f), std::fputc(v >> 8, f); };
   std::fwrite("RIFF", 1, 4, f);
   u32(36 + samples);
@@ -48,9 +50,9 @@ struct Cdrom : ::testing::Test {
     char name[] = "/tmp/cdromXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     folder = name;
-    WriteWav(folder + "/track02.wav", 11025);      // 1 s: 75 frames
+    WriteWav(folder + "/track02.wav", 11025);          // 1 s: 75 frames
     WriteWav(folder + "/track03.wav", 11025 * 5 / 2);  // 2.5 s: 188 frames
-    WriteWav(folder + "/track05.wav", 11025);      // after a gap: not on the disc
+    WriteWav(folder + "/track05.wav", 11025);          // after a gap: not on the disc
     Plat_OverrideSetting("CDROM", folder.c_str());
     block = static_cast<uint8_t *>(dos_getmemory(64));
     ASSERT_NE(nullptr, block);
@@ -59,7 +61,8 @@ struct Cdrom : ::testing::Test {
   void TearDown() override {
     dos_freememory(block);
     Plat_OverrideSetting("CDROM", nullptr);
-    for (const char *t : {"track02.wav", "track03.wav", "track05.wav"}) unlink((folder + "/" + t).c_str());
+    for (const char *t : {"track02.wav", "track03.wav", "track05.wav"})
+      unlink((folder + "/" + t).c_str());
     rmdir(folder.c_str());
   }
 
@@ -102,7 +105,9 @@ struct Cdrom : ::testing::Test {
   }
 };
 
-uint32_t Frames(uint32_t rb) { return (rb >> 16 & 0xFF) * 4500 + (rb >> 8 & 0xFF) * 75 + (rb & 0xFF); }
+uint32_t Frames(uint32_t rb) {
+  return (rb >> 16 & 0xFF) * 4500 + (rb >> 8 & 0xFF) * 75 + (rb & 0xFF);
+}
 
 TEST_F(Cdrom, InstallationCheckVersionAndDriveLetters) {
   dos_realregs r = Multiplex(0x1500);
@@ -168,7 +173,7 @@ TEST_F(Cdrom, PlayIsBusyWhilePositionAdvancesThenStopsAndResumes) {
   EXPECT_EQ(0x0300, Ioctl(3, 11, {15}));
   pc_clock_advance(PC_TIMER_HZ / 25);
   EXPECT_EQ(0x0100, Ioctl(3, 11, {15}));  // track ended: no longer busy
-  EXPECT_EQ(0x810C, Send(136));            // nothing paused
+  EXPECT_EQ(0x810C, Send(136));           // nothing paused
   // A data track does not play.
   EXPECT_EQ(0x8108, Play(0x000200, 300));
 }
