@@ -14,6 +14,9 @@ void Sb_Register();
 void Uart_Register();
 void Ipx_Register();
 void Bwtcp_Register();
+void Mouse_Register();
+void GamePort_Register();
+void Cdrom_Register();
 
 void pc_boot() {
   static bool booted;
@@ -31,4 +34,7 @@ void pc_boot() {
   Sb_Register();
   Uart_Register();
   Ipx_Register();
+  Mouse_Register();
+  GamePort_Register();
+  Cdrom_Register();
 }
