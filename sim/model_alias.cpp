@@ -187,6 +187,7 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   if (h.skinwidth <= 0 || h.skinheight <= 0) Sys_Fatal("model %s has a bad skin size", mod->name);
   if (h.numframes <= 0) Sys_Fatal("Mod_LoadAliasModel: Invalid # of frames: %d\n", h.numframes);
   int64_t pixels = int64_t{h.skinwidth} * h.skinheight;
+  alias_in.Need(pixels);  // one skin must fit the file; this also bounds the products below
   int64_t pose = sizeof(mdl_frame) + int64_t{h.numverts} * sizeof(aliasvertex);
   alias_in.Need(int64_t{h.numskins} * (4 + pixels) + int64_t{h.numverts} * sizeof(aliastexcoord) +
                 int64_t{h.numtris} * sizeof(aliastriangle) + int64_t{h.numframes} * (4 + pose));

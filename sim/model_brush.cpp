@@ -189,8 +189,12 @@ void Mod_ReadTextures() {
     if ((width & 15) || (height & 15)) Sys_Fatal("Texture %s is not 16 aligned", name);
     // The four levels take 85/64 of the full level; all of them must lie
     // inside the lump and each level inside the pixels.
-    int64_t pixels = int64_t{width} / 8 * (height / 8) * 85;
+    // Each side of a texture that fits the lump is at most the lump's length,
+    // which keeps the product below in range.
     int64_t start = int64_t{offset} + int64_t{sizeof(bspfile_miptex)};
+    if (width > uint64_t(length) || height > uint64_t(length))
+      Sys_Fatal("Mod_ReadTextures: %s has a bad texture %i", loadmodel->name, i);
+    int64_t pixels = int64_t{width} / 8 * (height / 8) * 85;
     if (!width || !height || pixels > length - start)
       Sys_Fatal("Mod_ReadTextures: %s has a bad texture %i", loadmodel->name, i);
     uint32_t mips[4];
