@@ -92,7 +92,8 @@ void SV_ResetAreaTree() {
   SV_InitBoxHull();
   std::memset(area_nodes, 0, sizeof area_nodes);
   num_area_nodes = 0;
-  SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
+  // Without a world model (no level) the tree stays empty: no edict links.
+  if (sv.worldmodel) SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
 }
 
 // Touch walks in progress, innermost first.  Unlinking an edict whose link

@@ -38,8 +38,9 @@ inline model &TestModel(int index) {
 
 inline int ClientHunkMark() {
   static int mark = -1;
-  if (mark < 0) {
-    StartCore();
+  static int marked_on = -1;
+  StartCore();
+  if (FirstOnThisHeap(marked_on)) {
     vid.width = 2048;  // long lines stay on one console row
     Con_ResizeBuffers();
     static uint8_t colormap[64 * 256];

@@ -14,9 +14,11 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/files.h"
 #include "core/keys.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
+#include "sim/model.h"
 
 // All engine memory of this process: one block that outlives every test, so
 // that no pointer the core keeps ever refers to freed memory.
@@ -30,16 +32,33 @@ inline TestMemory &TestHeap() {
   return *memory;
 }
 
-// Memory set up afresh on the first size bytes of the process heap, every
-// byte set to fill, with the key bindings and variables that lived on the
+// The key bindings, variables, search paths and models that lived on the
 // old memory forgotten (the memory start-up forgets the commands itself).
-inline void FreshMemory(int size = TEST_HEAP_SIZE, uint8_t fill = 0) {
-  TestMemory &memory = TestHeap();
+inline void ForgetMemory() {
   for (char *&binding : key_commands) binding = nullptr;
   cvar_list = nullptr;
+  search_path = nullptr;
+  for (model &m : mod_known) m = model{};  // their cached data went too
+  mod_numknown = 0;
+}
+
+// Memory set up afresh on the first size bytes of the process heap, every
+// byte set to fill, with what lived on the old memory forgotten.
+inline void FreshMemory(int size = TEST_HEAP_SIZE, uint8_t fill = 0) {
+  TestMemory &memory = TestHeap();
+  ForgetMemory();
   std::memset(memory.heap, fill, static_cast<size_t>(size));
   Memory_Init(memory.heap, size);
   memory.generation++;
+}
+
+// True the first time it is asked on each memory set-up: for start-ups
+// whose commands, variables or blocks live on the memory and so must run
+// again after a test set memory up afresh.
+inline bool FirstOnThisHeap(int &started_on) {
+  if (started_on == TestHeap().generation) return false;
+  started_on = TestHeap().generation;
+  return true;
 }
 
 // The command buffer, commands and variables, as the host starts them.

@@ -55,9 +55,8 @@ class NetTest : public ::testing::Test {
     Plat_OverrideSetting("CLOCK_STEP", "0");
     Cvar_Declare("deathmatch", "0", 0);
     Cvar_Declare("coop", "0", 0);
-    static bool registered;
-    if (!registered) {
-      registered = true;
+    static int registered_on = -1;
+    if (FirstOnThisHeap(registered_on)) {
       Start();
       NET_Terminate();
     }

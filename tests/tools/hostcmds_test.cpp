@@ -37,12 +37,9 @@ uint8_t reliable_bytes[4096];
 struct Session : ::testing::Test {
   ConsoleCapture *console = nullptr;
   void SetUp() override {
-    // The host's and the demo commands, once, before the first level takes
-    // its hunk mark (commands live on the hunk).
-    StartHeap();
-    static bool registered;
-    if (!registered) {
-      registered = true;
+    // The host's and the demo commands, on each fresh memory before the
+    // first level takes its hunk mark (commands live on the hunk).
+    StartHeap([] {
       Host_RegisterCommands();
       Cmd_AddCommand("record", CL_Record_f);
       Cmd_AddCommand("stop", CL_Stop_f);
@@ -50,7 +47,7 @@ struct Session : ::testing::Test {
       Cmd_AddCommand("timedemo", CL_TimeDemo_f);
       for (const char *name : {"pausable", "teamplay", "hostname", "_cl_name", "_cl_color", "skill"})
         Cvar_Declare(name, "0", 0);
-    }
+    });
     StartLevel(session_program, 16);
     sv.num_edicts = 5;
     slots = static_cast<clientslot *>(Hunk_Alloc(4 * sizeof(clientslot), "clients"));

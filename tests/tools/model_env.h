@@ -18,8 +18,8 @@ class ModelTest : public FileTree {
   void SetUp() override {
     // mcache is registered on the hunk, below every test's mark.
     StartCore();
-    static bool setup = (Mod_Setup(), true);
-    (void)setup;
+    static int set_up_on = -1;
+    if (FirstOnThisHeap(set_up_on)) Mod_Setup();
     FileTree::SetUp();
     std::filesystem::create_directories(Path("kv1"));
     COM_AddSearchDir(Path("kv1").c_str());

@@ -6,6 +6,7 @@
 // the map plays back to the same client state.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,22 +47,34 @@ fs::path Base() {
 
 class ListenGame : public ::testing::Test {
  protected:
+  // The host starts afresh for each run of the suite, on memory of its own
+  // with the variables and bindings of the test memory forgotten; other
+  // tests set their memory up again after it.
   static void SetUpTestSuite() {
-    static bool started;
-    if (started) return;
-    started = true;
     fs::remove_all(Base());
     fs::create_directories(Base());
     fs::copy(GeneratedGame(), Base() / "kv1", fs::copy_options::recursive);
     Plat_OverrideSetting("CLOCK", "hand");
+    ForgetMemory();
+    TestHeap().generation++;
     static std::vector<uint8_t> heap(64 << 20);
+    std::fill(heap.begin(), heap.end(), 0);
     static std::string base = Base().string();
     static const char *argv[] = {"brdos", "-nodemo"};
     COM_SetupArgs(2, argv);
     launch_parms parms{base.c_str(), nullptr, 2, argv, heap.data(), static_cast<int32_t>(heap.size())};
     Host_Startup(&parms);
   }
-  static void TearDownTestSuite() { fs::remove_all(Base()); }
+  static void TearDownTestSuite() {
+    Host_ShutdownServer(0);
+    NET_Terminate();
+    host_initialized = 0;
+    sv = {};
+    svs = {};  // the slots and their connections were the host's
+    cls = {};
+    cls.state = ca_offline;
+    fs::remove_all(Base());
+  }
 
   // Runs the text through the command buffer and frames until the client
   // is in the game (or the frame limit).

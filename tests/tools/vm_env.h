@@ -16,16 +16,36 @@
 #include "sim/progs.h"
 #include "client/client.h"
 #include "sim/server.h"
+#include "sim/world.h"
 #include "support/traps.h"
 #include "tools/progasm/progasm.h"
 
-// The engine core and the machine's commands and variables, once.
-inline void StartHeap() {
-  static bool started;
+// The generation of memory the first level's hunk mark was taken on.
+inline int &LevelMarkOn() {
+  static int on = -1;
+  return on;
+}
+
+// The start-up run on the current memory after the machine's own.
+inline void (*&HeapSetup())() {
+  static void (*setup)() = nullptr;
+  return setup;
+}
+
+// The engine core and the machine's commands and variables, with the
+// commands and variables a fixture adds (setup) registered on the hunk
+// below the level mark.  A fixture asking for other ones than the current
+// memory holds gets memory of its own, so that none sees another's.
+inline void StartHeap(void (*setup)() = nullptr) {
+  static int started_on = -1;
+  if (setup != HeapSetup() && started_on == TestHeap().generation)
+    TestHeap().generation++;  // StartCore sets memory up again
   StartCore();
-  if (started) return;
-  started = true;
-  PR_Setup();
+  if (FirstOnThisHeap(started_on)) {
+    HeapSetup() = setup;
+    PR_Setup();
+    if (setup) setup();
+  }
 }
 
 inline std::vector<uint8_t> AssembleProgram(const std::string &text) {
@@ -40,14 +60,20 @@ inline std::vector<uint8_t> AssembleProgram(const std::string &text) {
 // Loads the program into a fresh level: the world, one client slot and
 // max_edicts records in all.
 inline void StartLevel(const std::vector<uint8_t> &bytes, int max_edicts = 32) {
-  StartHeap();
+  StartHeap(HeapSetup());
   static int mark = -1;
-  if (mark < 0)
+  if (FirstOnThisHeap(LevelMarkOn()))
     mark = Hunk_TakeLowMark();
   else
     Hunk_FreeToLowMark(mark);
   PR_LoadProgsFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
   sv = {};
+  SV_ResetAreaTree();  // no links left into the previous level's edicts
+  static clientslot *slot = new clientslot{};  // one empty client slot
+  std::memset(static_cast<void *>(slot), 0, sizeof *slot);
+  svs = {};
+  svs.clients = slot;
+  svs.slot_limit = 1;
   svs.maxclients = 1;
   cls.state = ca_offline;  // a client: Host_Error returns to the frame
   sv.max_edicts = max_edicts;

@@ -60,17 +60,19 @@ inline clientslot *ClientSlots() {
   return slots.data();
 }
 
+// The models' commands, the game directory and the recorders the builtin
+// tests watch, below the level mark.
+inline void WorldSetup() {
+  Mod_Setup();
+  COM_AddSearchDir(GameDir().c_str());
+  AddRecorders({"rec", "changelevel", "quit"});
+}
+
 // Compiles the map to maps/<name>.bsp (once per name and text) and starts
 // a level on it with the program.
 inline void StartWorld(const std::string &name, const std::string &map_text, const std::string &program,
                        int maxclients = 1, int max_edicts = 64) {
-  static bool once = [] {
-    StartHeap();
-    Mod_Setup();
-    COM_AddSearchDir(GameDir().c_str());
-    return true;
-  }();
-  (void)once;
+  StartHeap(WorldSetup);
   static std::map<std::string, std::string> written;
   if (written[name] != map_text) {
     mapc::bsp_data bsp = mapc::compile_map(mapc::parse_map(map_text, name));
