@@ -111,12 +111,12 @@ void AU_setrate(void *handle, unsigned *rate, unsigned *bits, unsigned *channels
     uint32_t bd = best > *rate ? best - *rate : *rate - best;
     if (d < bd) best = r;
   }
-  uint32_t frame = PlayedFrame(c) * c->info.channels * c->info.divisor;
+  uint32_t played_bytes = PlayedFrame(c) * c->info.channels * c->info.divisor;
   c->info.rate = best;
   c->info.bits = *bits == 8 ? 8 : 16;
   c->info.divisor = c->info.bits / 8;
   c->info.channels = *channels == 1 ? 1 : 2;
-  c->base = frame / (c->info.channels * c->info.divisor) % BufferFrames(c);
+  c->base = played_bytes / (c->info.channels * c->info.divisor) % BufferFrames(c);
   c->start = Now();
   if (!c->info.running) memset(c->buffer, c->info.bits == 8 ? 0x80 : 0, CARD_BUFFER_BYTES);
   *rate = c->info.rate;
