@@ -241,7 +241,7 @@ uint8_t GusRead(uint16_t port) {
 
 void GusWrite(uint16_t port, uint8_t value) {
   switch (port - cfg.base) {
-    case 0x008: detect_latch = value; timer_control = value; return;
+    case 0x008: detect_latch = value; return;
     case 0x102: voice_select = value; return;
     case 0x103: register_select = value; return;
     case 0x104: data_low = value; return;
