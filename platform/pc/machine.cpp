@@ -11,6 +11,7 @@ void DosServices_Register();
 void Multiplex_Register();
 void Dma_Register();
 void Sb_Register();
+void Gus_Register();
 void Uart_Register();
 void Ipx_Register();
 void Bwtcp_Register();
@@ -32,6 +33,7 @@ void pc_boot() {
   Multiplex_Register();
   Dma_Register();
   Sb_Register();
+  Gus_Register();
   Uart_Register();
   Ipx_Register();
   Mouse_Register();

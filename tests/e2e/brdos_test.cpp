@@ -155,15 +155,18 @@ TEST_F(Brdos, DedicatedConsoleTakesTypedCommands) {
 }
 
 // A dedicated server on the generated map: the level is spawned, frames
-// run while the operator types (the walker's next think moves on), and
-// status reports the map and the free slots.
+// run while the typed line waits (ten waits are ten frames of at least
+// sys_ticrate each, so the walker's next think moves on), and status
+// reports the map and the free slots.
 TEST_F(Brdos, DedicatedServerRunsTheMap) {
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-dedicated", "+map", "start"},
-                               {"edict 11\n", "edict 11\nstatus\nquit\n"});
+  std::string line = "edict 11;";
+  for (int i = 0; i < 10; i++) line += "wait;";
+  line += "edict 11;status;quit\n";
+  run_result r = RunBrdos(base, {"-basedir", ".", "-dedicated", "+map", "start"}, line);
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
-  ExpectInOrder(r.out, {"maps/start.bsp\n", "progs.dat\n", "========Brelk Initialized=========\n", "EDICT 11:\n",
-                        "classname      monster_walker\n", "status\nquit\n", "host:    ", "version: 1.09\n",
+  ExpectInOrder(r.out, {"maps/start.bsp\n", "progs.dat\n", "========Brelk Initialized=========\n", line,
+                        "EDICT 11:\n", "classname      monster_walker\n", "host:    ", "version: 1.09\n",
                         "map:     start\n", "players: 0 active (8 max)\n"});
   // The walker's next think, as each "edict 11" printed it.
   std::vector<float> thinks;
