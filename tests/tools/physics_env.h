@@ -207,8 +207,11 @@ inline void SetGlobalF(const char *name, float value) {
 // Starts the room with the recording program (or another) and the
 // movement variables at their defaults; frame time 0.05 s.
 inline void StartRoom(const std::string &program = kProgram, int maxclients = 1) {
-  world_test::StartWorld("physroom", kRoom, program, maxclients, 128);
-  DeclareServerVariables();
+  // The server's variables live on the hunk below the level mark.
+  world_test::StartWorld("physroom", kRoom, program, maxclients, 128, [] {
+    world_test::WorldSetup();
+    DeclareServerVariables();
+  });
   sv.state = SS_ACTIVE;
   sv.time = 1.0;
   host_delta = 0.05;

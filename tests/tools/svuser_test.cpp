@@ -78,7 +78,11 @@ class ClientInput : public ::testing::Test {
 
   void SetUp() override {
     StartRoom();
-    if (!net_message.capacity) SZ_Create(&net_message, NET_MAXMESSAGE);
+    // The message buffer outlives the level's hunk (and any host's memory).
+    static uint8_t message_bytes[NET_MAXMESSAGE];
+    net_message = {};
+    net_message.bytes = message_bytes;
+    net_message.capacity = NET_MAXMESSAGE;
     saved = loop_driver.GetMessage;
     loop_driver.GetMessage = FakeGetMessage;
     sock.driver = 0;

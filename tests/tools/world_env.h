@@ -69,10 +69,11 @@ inline void WorldSetup() {
 }
 
 // Compiles the map to maps/<name>.bsp (once per name and text) and starts
-// a level on it with the program.
+// a level on it with the program, on memory set up by setup (which runs
+// WorldSetup).
 inline void StartWorld(const std::string &name, const std::string &map_text, const std::string &program,
-                       int maxclients = 1, int max_edicts = 64) {
-  StartHeap(WorldSetup);
+                       int maxclients = 1, int max_edicts = 64, void (*setup)() = WorldSetup) {
+  StartHeap(setup);
   static std::map<std::string, std::string> written;
   if (written[name] != map_text) {
     mapc::bsp_data bsp = mapc::compile_map(mapc::parse_map(map_text, name));
