@@ -97,7 +97,12 @@ class ClientInput : public ::testing::Test {
     sv_player = player;
     key_dest = key_game;
   }
-  void TearDown() override { loop_driver.GetMessage = saved; }
+  // Some tests add commands and variables above the level's mark: the next
+  // test starts on fresh memory.
+  void TearDown() override {
+    loop_driver.GetMessage = saved;
+    TestHeap().generation++;
+  }
 
   static void Send(const std::vector<uint8_t> &bytes) { pending.push_back(bytes); }
 };
