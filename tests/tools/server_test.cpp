@@ -68,10 +68,13 @@ int ModelIndexOf(const char *name) {
 class ServerTest : public ::testing::Test {
  protected:
   static inline int mark = -1;
+  static inline int started_on = -1;
   bsocket *client = nullptr;
 
+  // Once per memory: after another test set memory up, on memory of its own.
   static void StartOnce() {
-    if (mark >= 0) return;
+    if (started_on == TestHeap().generation) return;
+    TestHeap().generation++;  // StartCore sets memory up again
     StartCore();
     Plat_OverrideSetting("CLOCK", "hand");
     Cvar_Declare("deathmatch", "0", 0);
@@ -89,6 +92,7 @@ class ServerTest : public ::testing::Test {
     COM_AddSearchDir(GeneratedGame().c_str());
     COM_AddSearchDir(ScratchGame().c_str());
     mark = Hunk_TakeLowMark();
+    started_on = TestHeap().generation;
   }
 
   void SetUp() override {
