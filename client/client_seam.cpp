@@ -25,6 +25,10 @@ void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 void V_Startup() {}
+view_def r_viewdef;
+void V_ApplyContentsTint(int) {}
+void V_ComposeView() {}
+void V_RefreshPalette() {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}

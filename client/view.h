@@ -1,6 +1,34 @@
 // View effects and view set-up, and the chase camera.
 #pragma once
 
+#include <cstdint>
+
+#include "render_sw/vid.h"
+
+// The view the renderer draws: the screen sets the rectangles and the field
+// of view, the view module the eye and its angles, the renderer derives the
+// rest when it sets up a frame.
+struct view_def {
+  pixelrect vrect;       // the view in the frame buffer
+  pixelrect aliasvrect;  // the alias-model view (the same scaled by the model scale)
+  int32_t vrectright, vrectbottom;
+  int32_t aliasvrectright, aliasvrectbottom;
+  float vrectrightedge;  // right - 0.99
+  float fvrectx, fvrecty;
+  float fvrectx_adj, fvrecty_adj;  // minus 0.5
+  int32_t vrect_x_adj_shift20;     // (x << 20) + (1 << 19) - 1
+  int32_t vrectright_adj_shift20;  // (right << 20) + (1 << 19) - 1
+  float fvrectright_adj, fvrectbottom_adj;
+  float fvrectright, fvrectbottom;
+  float horizontalFieldOfView;  // 2 * tan(fov_x / 2)
+  float xOrigin, yOrigin;       // projection centre, 0..1 of the view
+  float vieworg[3];
+  float viewangles[3];  // pitch, yaw, roll
+  float fov_x, fov_y;
+  int32_t ambientlight;
+};
+extern view_def r_viewdef;
+
 void V_Startup();
 void Chase_RegisterCvars();
 // svc_damage: armor and blood taken and the point they came from.
@@ -12,3 +40,12 @@ void V_StopCentering();
 // cl_rollspeed or more sideways, in proportion below it (the server rolls
 // players by it too).
 float V_RollFromVelocity(const float angles[3], const float velocity[3]);
+// The contents shift for the contents of the eye's leaf (the renderer calls
+// it each view).
+void V_ApplyContentsTint(int contents);
+// Every frame from the screen update: fills r_viewdef and draws the 3D view
+// and the crosshair.
+void V_ComposeView();
+// Every frame from the screen update: fades the flashes and hands a new
+// palette to the video driver when a shift or the gamma changed.
+void V_RefreshPalette();

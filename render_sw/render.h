@@ -7,6 +7,10 @@
 struct texture;
 
 void R_Setup();
+// Draws the view described by r_viewdef into the frame buffer.
+void R_RenderView();
+// Marks the faces the live dynamic lights reach (before each R_RenderView).
+void R_ApplyDynamicLights();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;

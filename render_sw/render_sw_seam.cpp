@@ -40,5 +40,7 @@ void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}
 void Draw_Setup() {}
 void R_Setup() {}
+void R_RenderView() {}
+void R_ApplyDynamicLights() {}
 void R_FreeDynamicEdges() {}
 void D_ResetSurfaceCache() {}

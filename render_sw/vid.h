@@ -28,3 +28,9 @@ extern vid_info vid;
 void VID_Setup(const uint8_t *palette);
 // Back to text mode 3.
 void VID_Teardown();
+
+// A rectangle of the frame; next links the changed rectangles of a frame.
+struct pixelrect {
+  int32_t x, y, width, height;
+  pixelrect *next;
+};
