@@ -24,13 +24,13 @@ struct vid_info {
 };
 extern vid_info vid;
 
-// Sets the first video mode with the game's palette (768 bytes).
-void VID_Setup(const uint8_t *palette);
-// Back to text mode 3.
-void VID_Teardown();
-
-// A rectangle of the frame; next links the changed rectangles of a frame.
+// A changed rectangle of the frame; the screen hands a list to present.
 struct pixelrect {
   int32_t x, y, width, height;
   pixelrect *next;
 };
+
+// Sets the first video mode with the game's palette (768 bytes).
+void VID_Setup(const uint8_t *palette);
+// Back to text mode 3.
+void VID_Teardown();
