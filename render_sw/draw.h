@@ -11,3 +11,5 @@ void Draw_Setup();
 // removal.
 void Draw_DiscOn();
 void Draw_DiscOff();
+// The crosshair in the view rectangle.
+void Draw_AimMark();

@@ -38,6 +38,8 @@ void R_Rebuild_f() {}
 void SCR_Setup() {}
 void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}
+void VID_ApplyPaletteShift(const uint8_t *) {}
+void Draw_AimMark() {}
 void Draw_Setup() {}
 void R_Setup() {}
 void R_RenderView() {}

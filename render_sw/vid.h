@@ -34,3 +34,5 @@ struct pixelrect {
 void VID_Setup(const uint8_t *palette);
 // Back to text mode 3.
 void VID_Teardown();
+// The view's colour-shifted palette.
+void VID_ApplyPaletteShift(const uint8_t *palette);
