@@ -7,6 +7,7 @@
 #include "client/sbar.h"
 #include "client/tent.h"
 #include "client/view.h"
+#include "render_sw/render.h"
 
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
@@ -28,3 +29,18 @@ void V_Startup() {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}
+void V_ComposeView() {}
+void V_RefreshPalette() {}
+void Sbar_Render() {}
+void Sbar_DrawIntermission() {}
+void Sbar_DrawFinale() {}
+void Menu_DrawActive() {}
+void Menu_OpenOptions() {}
+void Menu_PutChar(int, int, int) {}
+void Menu_PutText(int, int, const char *) {}
+void Menu_PutAltText(int, int, const char *) {}
+void Menu_PutPic(int, int, const pic *) {}
+void Menu_PutTransPic(int, int, const pic *) {}
+void (*menu_video_draw)();
+void (*menu_video_key)(int);
+view_def r_viewdef;

@@ -12,3 +12,7 @@ void V_StopCentering();
 // cl_rollspeed or more sideways, in proportion below it (the server rolls
 // players by it too).
 float V_RollFromVelocity(const float angles[3], const float velocity[3]);
+// The 3D view and the crosshair (the screen update's step).
+void V_ComposeView();
+// The palette colour shifts of this frame, loaded when they changed.
+void V_RefreshPalette();
