@@ -7,7 +7,6 @@
 #include "client/sbar.h"
 #include "client/tent.h"
 #include "client/view.h"
-#include "render_sw/render.h"
 
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
@@ -26,11 +25,13 @@ void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 void V_Startup() {}
+view_def r_viewdef;
+void V_ApplyContentsTint(int) {}
+void V_ComposeView() {}
+void V_RefreshPalette() {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}
-void V_ComposeView() {}
-void V_RefreshPalette() {}
 void Sbar_Render() {}
 void Sbar_DrawIntermission() {}
 void Sbar_DrawFinale() {}
@@ -43,4 +44,3 @@ void Menu_PutPic(int, int, const pic *) {}
 void Menu_PutTransPic(int, int, const pic *) {}
 void (*menu_video_draw)();
 void (*menu_video_key)(int);
-view_def r_viewdef;

@@ -9,6 +9,10 @@
 struct texture;
 
 void R_Setup();
+// Draws the view described by r_viewdef into the frame buffer.
+void R_RenderView();
+// Marks the faces the live dynamic lights reach (before each R_RenderView).
+void R_ApplyDynamicLights();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;
@@ -39,28 +43,6 @@ void R_FreeDynamicEdges();
 void D_ResetSurfaceCache();
 // The last rendered view: origin and forward, right and up vectors.
 extern float r_origin[3], vpn[3], vright[3], vup[3];
-
-// The view the renderer draws: the view module fills the eye and angles,
-// the screen the rectangle and the fields of view, the renderer the rest.
-struct view_def {
-  pixelrect vrect;
-  pixelrect alias_vrect;
-  int32_t vrect_right, vrect_bottom;
-  int32_t alias_vrect_right, alias_vrect_bottom;
-  float vrect_right_edge;
-  float fvrect_x, fvrect_y;
-  float fvrect_x_adj, fvrect_y_adj;
-  int32_t vrect_x_adj_shift20, vrect_right_adj_shift20;
-  float fvrect_right_adj, fvrect_bottom_adj;
-  float fvrect_right, fvrect_bottom;
-  float hfov_scale;
-  float x_center, y_center;
-  float origin[3];
-  float angles[3];  // pitch, yaw, roll
-  float fov_x, fov_y;
-  int32_t ambient_light;
-};
-extern view_def r_viewdef;
 
 // Fits the view rectangle into the full screen above the status bar's
 // lines for viewsize, the intermission and lcd_x.

@@ -37,6 +37,8 @@ void R_Rebuild_f() {}
 void SCR_Setup() {}
 void Draw_Setup() {}
 void R_Setup() {}
+void R_RenderView() {}
+void R_ApplyDynamicLights() {}
 void R_FreeDynamicEdges() {}
 void D_ResetSurfaceCache() {}
 void R_SetViewGeometry(const pixelrect &, int, float) {}

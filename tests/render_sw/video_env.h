@@ -13,14 +13,8 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "platform/pc/vga.h"
-#include "platform/settings.h"
+#include "support/settings.h"
 #include "render_sw/vid.h"
-
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
 
 // Index i is (i & 63, (i >> 6) * 4, 0) at the DAC's six bits, so the
 // scan-out tells every index apart.
