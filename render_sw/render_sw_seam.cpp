@@ -11,10 +11,6 @@ float scr_centertime_off;
 int32_t scr_framecount;
 float r_origin[3], vpn[3], vright[3], vup[3];
 
-void Draw_CharCell(int, int, int) {}
-void Draw_ConBackdrop(int) {}
-void Draw_DiscOn() {}
-void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 
@@ -35,7 +31,6 @@ void R_TrailParticles(const float *, const float *, int) {}
 void R_NormalShellParticles(client_entity *) {}
 void R_Rebuild_f() {}
 void SCR_Setup() {}
-void Draw_Setup() {}
 void R_Setup() {}
 void R_RenderView() {}
 void R_ApplyDynamicLights() {}
@@ -46,7 +41,4 @@ uint16_t *d_pzbuffer;
 void D_StartSurfaceCache(uint8_t *, int) {}
 int32_t r_cache_thrash;
 void VID_InitExtra() {}
-pic *Draw_CachePic(const char *) {
-  static pic nothing;
-  return &nothing;
-}
+pixelrect scr_vrect;
