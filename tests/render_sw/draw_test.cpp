@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/cvar.h"
+#include "core/keys.h"
+#include "net/gamespy.h"
 #include "render_sw/draw_env.h"
 #include "render_sw/screen.h"
 
@@ -237,5 +240,32 @@ TEST_F(DrawTest, PicturesThatDoNotMatchTheirFileAreFatal) {
   EXPECT_FATAL(Draw_CachePic("gfx/missing.lmp"), "Draw_CachePic: failed to load gfx/missing.lmp");
   std::string long_name(64, 'x');
   EXPECT_FATAL(Draw_CachePic(long_name.c_str()), "Draw_CachePic: " + long_name + " is too long");
+}
+TEST_F(DrawTest, ConsolePanelAndNotifyLinesStayInsideTheFrame) {
+  // Every drawing path of the console, for the sanitizers.
+  for (int i = 0; i < 50; i++) Con_PlainMessage("row %i\n", i);
+  static int query;
+  gamespy_query = reinterpret_cast<listquery *>(&query);
+  for (int progress : {0, 55, 100}) {
+    gamespy_progress = progress;
+    Con_DrawPanel(200);
+  }
+  gamespy_query = nullptr;
+  con_active->viewline = con_active->writeline - 5000;
+  Con_DrawPanel(480);
+  con_active->viewline = con_active->writeline;
+  key_edit_cursor = KEY_LINE_SIZE - 1;
+  Con_DrawPanel(100);
+  Con_EmptyInputLine();
+  host_realclock = 1;
+  Con_PlainMessage("notify\n");
+  key_dest = key_message;
+  std::memset(chat_text, 'c', CHAT_SIZE - 1);
+  chat_length = CHAT_SIZE - 1;
+  Con_DrawRecentLines();
+  EXPECT_GT(con_notify_bottom, 0);
+  chat_text[0] = 0;
+  chat_length = 0;
+  host_realclock = 0;
 }
 }  // namespace
