@@ -6,16 +6,11 @@
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 
-vid_info vid;
 int32_t scr_loading_block;
 float scr_centertime_off;
 int32_t scr_framecount;
 float r_origin[3], vpn[3], vright[3], vup[3];
 
-void Draw_CharCell(int, int, int) {}
-void Draw_ConBackdrop(int) {}
-void Draw_DiscOn() {}
-void Draw_DiscOff() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 
@@ -36,13 +31,14 @@ void R_TrailParticles(const float *, const float *, int) {}
 void R_NormalShellParticles(client_entity *) {}
 void R_Rebuild_f() {}
 void SCR_Setup() {}
-void VID_Setup(const uint8_t *) {}
-void VID_Teardown() {}
-void VID_ApplyPaletteShift(const uint8_t *) {}
-void Draw_AimMark() {}
-void Draw_Setup() {}
 void R_Setup() {}
 void R_RenderView() {}
 void R_ApplyDynamicLights() {}
 void R_FreeDynamicEdges() {}
 void D_ResetSurfaceCache() {}
+void R_SetViewGeometry(const pixelrect &, int, float) {}
+uint16_t *d_pzbuffer;
+void D_StartSurfaceCache(uint8_t *, int) {}
+int32_t r_cache_thrash;
+void VID_InitExtra() {}
+pixelrect scr_vrect;

@@ -5,6 +5,7 @@
 #include "client_env.h"
 #include "core/cmd.h"
 #include "core/host.h"
+#include "render_sw/vid.h"
 #include "sim/world.h"
 
 namespace {
@@ -150,6 +151,74 @@ TEST_F(ViewTest, BonusAndPowerupFlashes) {
     EXPECT_EQ(c.percent, cl.cshifts[3].percent) << c.items;
     for (int j = 0; j < 3; j++) EXPECT_EQ(c.color[j], cl.cshifts[3].destcolor[j]) << c.items;
   }
+}
+
+// A base palette of grey ramps: index i is (i, i, 255 - i).
+const uint8_t *RampPalette() {
+  static uint8_t palette[768];
+  for (int i = 0; i < 256; i++) {
+    palette[i * 3] = palette[i * 3 + 1] = uint8_t(i);
+    palette[i * 3 + 2] = uint8_t(255 - i);
+  }
+  return palette;
+}
+
+class ViewPaletteTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    host_basepal = const_cast<uint8_t *>(RampPalette());
+    for (int i = 0; i < 4; i++) cl.cshifts[i] = cl.prev_cshifts[i] = color_shift{};
+    cl.items = 0;
+  }
+  void TearDown() override { host_basepal = nullptr; }
+  // The colour the driver was handed for index i.
+  static std::vector<int> Colour(int i) {
+    const uint8_t *p = VID_CurrentPalette() + i * 3;
+    return {p[0], p[1], p[2]};
+  }
+};
+
+TEST_F(ViewPaletteTest, ShiftsBlendTheBaseColoursThroughTheGammaTable) {
+  // Lava, 150/256 of the way to (255, 80, 0).
+  V_ApplyContentsTint(CONT_LAVA);
+  V_RefreshPalette();
+  EXPECT_EQ((std::vector<int>{149, 46, 105}), Colour(0));  // the shift floors
+  EXPECT_EQ((std::vector<int>{255, 152, 0}), Colour(255));
+
+  // The worst a server can stuff: every component stays within the table.
+  Cmd_RunLine("v_cshift 1000 0 0 1000", CmdOrigin_Local);
+  V_ApplyContentsTint(CONT_EMPTY);
+  V_RefreshPalette();
+  EXPECT_EQ((std::vector<int>{254, 0, 0}), Colour(0));
+
+  // With blends off only the gamma applies, while the kick still rolls.
+  Cvar_Assign("v_contentblend", "0");
+  Cmd_RunLine("v_cshift 1000 0 0 1000", CmdOrigin_Local);
+  Cvar_Assign("gamma", "0.5");
+  const float from[3] = {100, 300, 300};
+  V_ReadDamage(0, 20, from);
+  V_ApplyContentsTint(CONT_LAVA);
+  V_RefreshPalette();
+  const uint8_t *gamma = V_GammaTable();
+  for (int i : {0, 100, 255})
+    EXPECT_EQ((std::vector<int>{gamma[i], gamma[i], gamma[255 - i]}), Colour(i)) << i;
+  Frame();
+  EXPECT_NEAR(-6, r_viewdef.angles[2], 1e-4);
+  EXPECT_FLOAT_EQ(10.2f, cl.faceanimtime);
+}
+
+TEST_F(ViewPaletteTest, UnchangedShiftsHandNothingOver) {
+  V_ApplyContentsTint(CONT_WATER);
+  V_RefreshPalette();
+  std::vector<int> water = Colour(10);
+  V_ApplyContentsTint(CONT_EMPTY);
+  V_RefreshPalette();
+  EXPECT_NE(water, Colour(10));
+  // Nothing changed since: the palette handed over last stays.
+  VID_ApplyPaletteShift(RampPalette());
+  V_RefreshPalette();
+  EXPECT_EQ((std::vector<int>{10, 10, 245}), Colour(10));
 }
 
 TEST_F(ViewTest, GammaTable) {
