@@ -53,6 +53,8 @@ class DrawTest : public FileTree {
                     {"net", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 202; })},
                     {"turtle", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 203; })}}));
     Write("kv1/gfx/conback.lmp", PatternPic(320, 200, ConbackPixel));
+    for (const char *plaque : {"kv1/gfx/pause.lmp", "kv1/gfx/loading.lmp", "kv1/gfx/vidmodes.lmp"})
+      Write(plaque, PatternPic(64, 24, [](int, int) { return 210; }));
     Start();
     W_LoadWadFile("gfx.wad");
     Draw_Setup();

@@ -58,6 +58,7 @@ constexpr const char kDefaultCfg[] =
     "bind ` \"toggleconsole\"\n"
     "bind ~ \"toggleconsole\"\n"
     "bind ESCAPE \"togglemenu\"\n"
+    "bind F12 \"screenshot\"\n"
     "bind TAB \"+showscores\"\n"
     "bind t \"messagemode\"\n"
     "bind y \"messagemode2\"\n"
