@@ -25,7 +25,10 @@
 namespace {
 
 const char *session_program = R"(
+set client_disconnect_fn = client_disconnect
 function worldspawn()
+end
+function client_disconnect()
 end
 )";
 
