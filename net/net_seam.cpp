@@ -1,8 +1,8 @@
 // Seam for the parts of networking not built yet: the server browser runs
-// no query; the datagram driver starts but finds, accepts and carries
-// nothing (so that a dedicated server runs), the serial driver is not
+// no query, the serial driver and the DOS TCP/IP LAN driver are not
 // available.
 #include "net/gamespy.h"
+#include "net/lantransport.h"
 #include "net/net.h"
 
 listquery *gamespy_query;
@@ -10,7 +10,6 @@ int32_t gamespy_progress;
 
 void Gamespy_Frame() {}
 
-static int Available() { return 0; }
 static int Unavailable() { return -1; }
 static void Ignore(int) {}
 static void Nothing() {}
@@ -21,9 +20,17 @@ static int NoSend(bsocket *, sizebuf *) { return -1; }
 static bool NotReady(bsocket *) { return false; }
 static void NoClose(bsocket *) {}
 
-netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoConnection,
-                             NoIncoming, NoMessage, NoSend, NoSend, NotReady, NotReady,
-                             NoClose,    Nothing,   0};
+// A LAN driver whose Init finds nothing; the datagram driver calls no
+// other operation of it.
+static lantransport AbsentLan(const char *name, int max_packet) {
+  lantransport lan{};
+  lan.name = name;
+  lan.max_packet = max_packet;
+  lan.Init = Unavailable;
+  return lan;
+}
+lantransport ipx_transport = AbsentLan("IPX", LAN_MAX_PACKET);
+lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
 netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
                            NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
                            NoClose,    Nothing,   0};
