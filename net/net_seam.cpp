@@ -29,7 +29,6 @@ static lantransport AbsentLan(const char *name, int max_packet) {
   lan.Init = Unavailable;
   return lan;
 }
-lantransport ipx_transport = AbsentLan("IPX", LAN_MAX_PACKET);
 lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
 netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
                            NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
