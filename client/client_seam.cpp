@@ -8,6 +8,11 @@
 #include "client/tent.h"
 #include "client/view.h"
 
+int32_t menu_screen;
+int32_t menu_return_screen;
+int32_t menu_return_on_error;
+char menu_return_reason[32];
+
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
 void CL_PrecacheTempSounds() {}
