@@ -79,6 +79,7 @@ struct uart {
   hayes_modem *modem;
   bool paced;
   uint64_t pace_due;  // ticks at which the next byte leaves a paced line
+  bool refilling;     // the transmitter-empty interrupt is being served
 };
 uart ports[kPorts];
 std::string configured;  // the settings the back-ends were made from
@@ -147,15 +148,18 @@ unsigned Baud(const uart &u) {
   return divisor ? 115200 / divisor : 115200;
 }
 
-// Whether a paced line may send its next byte now; the byte then takes
-// one character time (ten bits).
+// Ticks one character (ten bits) takes at the programmed rate.
+uint64_t CharTicks(const uart &u) { return uint64_t(PC_TIMER_HZ) * 10 / Baud(u); }
+
+// On a paced line the transmitter's next byte has left once the clock
+// reaches pace_due; each byte then takes one more character time.
+bool PaceReady(const uart &u) { return !u.paced || pc_ticks_now() >= u.pace_due; }
+void PaceNext(uart &u) {
+  if (u.paced) u.pace_due += CharTicks(u);
+}
 bool PaceAllows(uart &u) {
-  if (!u.paced) return true;
-  uint64_t now = pc_ticks_now();
-  if (now < u.pace_due) return false;
-  uint64_t ticks = uint64_t(PC_TIMER_HZ) * 10 / Baud(u);
-  // An idle line starts counting from now, not from its last byte.
-  u.pace_due = (u.pace_due + ticks > now ? u.pace_due : now) + ticks;
+  if (!PaceReady(u)) return false;
+  PaceNext(u);
   return true;
 }
 
@@ -195,12 +199,12 @@ void Transmit(int i) {
     }
   } else if (u.fd >= 0 && u.connected) {
     while (!u.tx.empty()) {
-      if (u.paced && pc_ticks_now() < u.pace_due) break;
+      if (!PaceReady(u)) break;
       uint8_t b = u.tx.front();
       // A socket whose far end has gone must not raise SIGPIPE.
       ssize_t n = u.kind == kPty ? write(u.fd, &b, 1) : send(u.fd, &b, 1, MSG_NOSIGNAL);
       if (n == 1) {
-        PaceAllows(u);
+        PaceNext(u);
         u.tx.pop_front();
         continue;
       }
@@ -212,7 +216,12 @@ void Transmit(int i) {
     }
   }
   if (had && u.tx.empty()) u.thre_pending = true;
+  // The interrupt this raises refills the transmitter as if at once: on a
+  // paced line the new bytes follow the last one without a gap.
+  bool was = u.refilling;
+  u.refilling = true;
   Update(i);
+  u.refilling = was;
 }
 
 void OpenPty(int i, uart &u) {
@@ -434,6 +443,11 @@ void UartWrite(uint16_t port, uint8_t v) {
         u.dll = v;
         return;
       }
+      // A byte written to an idle paced transmitter is out one character
+      // time later; one written while the interrupt refills it follows the
+      // byte before.
+      if (u.paced && u.tx.empty() && !u.refilling && u.pace_due < pc_ticks_now() + CharTicks(u))
+        u.pace_due = pc_ticks_now() + CharTicks(u);
       // A byte written while the transmitter is full is lost.
       if (u.tx.size() < Capacity(u)) u.tx.push_back(v);
       u.thre_pending = false;
