@@ -648,6 +648,10 @@ netdriver serial_driver = {"Serial",
 int Serial_ReadFrames(int port, bsocket *sock, bool client) {
   if (port < 0 || port >= COM_PORTS) return 0;
   serialline *l = &lines[port];
+  if (!sock) {
+    ResetLine(l);
+    return 0;
+  }
   l->sock = sock;
   l->client = client ? 1 : 0;
   return ProcessInput(l);

@@ -76,5 +76,6 @@ bool Modem_IsConnected(int port);
 // The serial driver's framing reader on the port's line, with sock as the
 // line's connection and client saying which side this is: 0 no message,
 // 1 reliable or control, 2 unreliable (left in net_message), -1 modem
-// error.  For tests and the fuzz target; the driver calls it itself.
+// error.  A null sock resets the line (no frame in progress, nothing
+// queued).  For tests and the fuzz target; the driver calls it itself.
 int Serial_ReadFrames(int port, bsocket *sock, bool client);

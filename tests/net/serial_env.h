@@ -18,6 +18,7 @@
 #include "core/common.h"
 #include "core/core_env.h"
 #include "core/cvar.h"
+#include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
@@ -159,7 +160,15 @@ class SerialTest : public ::testing::Test {
     net_connected_clients = 0;
     found_server_count = 0;
     NET_Init();
-    NET_RunScheduled();  // the saved settings reach the driver
+    // The saved settings as a fresh configuration has them.
+    static const char *const defaults[][2] = {
+        {"_config_com_port", "0x3f8"},     {"_config_com_irq", "4"},
+        {"_config_com_baud", "57600"},     {"_config_com_modem", "1"},
+        {"_config_modem_dialtype", "T"},   {"_config_modem_clear", "ATZ"},
+        {"_config_modem_init", ""},        {"_config_modem_hangup", "AT H"}};
+    for (const auto &d : defaults) Cvar_Assign(d[0], d[1]);
+    net_set_port_config(0, 0x3F8, 4, 57600, 0);
+    key_dest = key_game;
   }
 
   void TearDown() override {
