@@ -3,6 +3,14 @@
 
 #include <cstdint>
 
+// The screen the menu shows (a MENU_* value).
+extern int32_t menu_screen;
+// Set by the connection screens before a connect: a failing connect goes
+// back to menu_return_screen and shows menu_return_reason there.
+extern int32_t menu_return_screen;
+extern int32_t menu_return_on_error;
+extern char menu_return_reason[32];
+
 // ESCAPE outside the menus, and console keys during demo playback.
 void Menu_Toggle();
 // Every key press while the menu has the keyboard.
@@ -10,15 +18,6 @@ void Menu_DispatchKey(int key);
 void Menu_Startup();
 // The quit screen of the menus.
 void Menu_OpenQuit();
-
-// The open screen (0: none).  A connection screen sets the return state
-// before it connects; a net driver whose connect fails sets key_dest to
-// the menu, reopens menu_return_screen when menu_return_on_error is set,
-// and leaves the reason for the screen to show.
-extern int32_t menu_screen;
-extern int32_t menu_return_screen;
-extern int32_t menu_return_on_error;
-extern char menu_return_reason[32];
 
 struct pic;
 // The open menu screen, after the console.
