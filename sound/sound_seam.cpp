@@ -25,3 +25,4 @@ void S_Teardown() {}
 void CDAudio_Init() {}
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
+void S_FeedMixer() {}
