@@ -9,23 +9,22 @@
 // of view, the view module the eye and its angles, the renderer derives the
 // rest when it sets up a frame.
 struct view_def {
-  pixelrect vrect;       // the view in the frame buffer
-  pixelrect aliasvrect;  // the alias-model view (the same scaled by the model scale)
-  int32_t vrectright, vrectbottom;
-  int32_t aliasvrectright, aliasvrectbottom;
-  float vrectrightedge;  // right - 0.99
-  float fvrectx, fvrecty;
-  float fvrectx_adj, fvrecty_adj;  // minus 0.5
-  int32_t vrect_x_adj_shift20;     // (x << 20) + (1 << 19) - 1
-  int32_t vrectright_adj_shift20;  // (right << 20) + (1 << 19) - 1
-  float fvrectright_adj, fvrectbottom_adj;
-  float fvrectright, fvrectbottom;
-  float horizontalFieldOfView;  // 2 * tan(fov_x / 2)
-  float xOrigin, yOrigin;       // projection centre, 0..1 of the view
-  float vieworg[3];
-  float viewangles[3];  // pitch, yaw, roll
+  pixelrect vrect;        // the view in the frame buffer
+  pixelrect alias_vrect;  // the alias-model view (scaled by the model scale)
+  int32_t vrect_right, vrect_bottom;
+  int32_t alias_vrect_right, alias_vrect_bottom;
+  float vrect_right_edge;  // right - 0.99
+  float fvrect_x, fvrect_y;
+  float fvrect_x_adj, fvrect_y_adj;  // minus 0.5
+  int32_t vrect_x_adj_shift20, vrect_right_adj_shift20;  // (v << 20) + (1 << 19) - 1
+  float fvrect_right_adj, fvrect_bottom_adj;
+  float fvrect_right, fvrect_bottom;
+  float hfov_scale;  // 2 * tan(fov_x / 2)
+  float x_center, y_center;
+  float origin[3];
+  float angles[3];  // pitch, yaw, roll
   float fov_x, fov_y;
-  int32_t ambientlight;
+  int32_t ambient_light;
 };
 extern view_def r_viewdef;
 

@@ -168,7 +168,7 @@ int D_ChooseMip(float scale) {
 static void EnterSubmodel(scan_surface *s) {
   currententity = s->entity;
   vec_xyz local;
-  Vec3_Sub(r_viewdef.vieworg, currententity->origin, local);
+  Vec3_Sub(r_viewdef.origin, currententity->origin, local);
   RotateToView(local, transformed_modelorg);
   R_RotateBrushEntity();
 }

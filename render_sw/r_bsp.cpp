@@ -109,7 +109,7 @@ static void R_WalkWorldNode(bsptreenode *tree, int clip_flags) {
 
 void R_DrawWorld() {
   currententity = &r_worldentity;
-  Vec3_Copy(r_viewdef.vieworg, modelorg);
+  Vec3_Copy(r_viewdef.origin, modelorg);
   r_insubmodel = 0;
   R_WalkWorldNode(HeadNode(cl.worldmodel), 15);
 }
@@ -319,7 +319,7 @@ void R_DrawBrushEntities() {
     if (clip_flags < 0) continue;
 
     Vec3_Copy(currententity->origin, r_entorigin);
-    Vec3_Sub(r_viewdef.vieworg, r_entorigin, modelorg);
+    Vec3_Sub(r_viewdef.origin, r_entorigin, modelorg);
     R_RotateBrushEntity();
 
     if (m->firstmodelsurface != 0) {

@@ -40,11 +40,11 @@ static void ProjectVertex(const vec_xyz world, float *u, float *v, float *lzi) {
   if (!(t[2] >= 0.01f)) t[2] = 0.01f;
   *lzi = 1.0f / t[2];
   float su = xcenter + xscale * *lzi * t[0];
-  if (!(su >= r_viewdef.fvrectx_adj)) su = r_viewdef.fvrectx_adj;
-  if (su > r_viewdef.fvrectright_adj) su = r_viewdef.fvrectright_adj;
+  if (!(su >= r_viewdef.fvrect_x_adj)) su = r_viewdef.fvrect_x_adj;
+  if (su > r_viewdef.fvrect_right_adj) su = r_viewdef.fvrect_right_adj;
   float sv = ycenter - yscale * *lzi * t[1];
-  if (!(sv >= r_viewdef.fvrecty_adj)) sv = r_viewdef.fvrecty_adj;
-  if (sv > r_viewdef.fvrectbottom_adj) sv = r_viewdef.fvrectbottom_adj;
+  if (!(sv >= r_viewdef.fvrect_y_adj)) sv = r_viewdef.fvrect_y_adj;
+  if (sv > r_viewdef.fvrect_bottom_adj) sv = r_viewdef.fvrect_bottom_adj;
   *u = su;
   *v = sv;
 }
@@ -99,7 +99,7 @@ static void R_EmitEdge(const vec_xyz v0, const vec_xyz v1) {
   edge->u_step = R_Trunc(u_step * 0x100000);
   int32_t fu = R_Trunc(u * 0x100000 + 0xFFFFF);
   if (fu < r_viewdef.vrect_x_adj_shift20) fu = r_viewdef.vrect_x_adj_shift20;
-  if (fu > r_viewdef.vrectright_adj_shift20) fu = r_viewdef.vrectright_adj_shift20;
+  if (fu > r_viewdef.vrect_right_adj_shift20) fu = r_viewdef.vrect_right_adj_shift20;
   edge->u = fu;
 
   // File it in its first row (trailing edges after leading ones at one u)
@@ -340,7 +340,7 @@ void R_StartEdgeLists() {
     surfaces[1].key = 0x7FFFFFFF;
     r_currentkey = 0;
   }
-  for (int v = r_viewdef.vrect.y; v < r_viewdef.vrectbottom; v++) {
+  for (int v = r_viewdef.vrect.y; v < r_viewdef.vrect_bottom; v++) {
     newedges[v] = nullptr;
     removeedges[v] = nullptr;
   }
@@ -531,7 +531,7 @@ void R_ScanAllRows() {
   edge_head.next = &edge_tail;
   edge_head.surfs[0] = 0;
   edge_head.surfs[1] = 1;
-  edge_tail.u = (r_viewdef.vrectright << 20) + 0xFFFFF;
+  edge_tail.u = (r_viewdef.vrect_right << 20) + 0xFFFFF;
   edge_tail_u_shift20 = edge_tail.u >> 20;
   edge_tail.u_step = 0;
   edge_tail.prev = &edge_head;
@@ -546,7 +546,7 @@ void R_ScanAllRows() {
   edge_sentinel.prev = &edge_aftertail;
   edge_sentinel.next = nullptr;
 
-  int bottom = r_viewdef.vrectbottom - 1;
+  int bottom = r_viewdef.vrect_bottom - 1;
   int v = r_viewdef.vrect.y;
   for (; v < bottom; v++) {
     surfaces[1].span_state = 1;

@@ -13,6 +13,10 @@
 #include "core/mathlib.h"
 #include "sim/model.h"
 #include "sim/world.h"
+#include "render_sw/render.h"
+#include "render_sw/screen.h"
+#include "render_sw/vid.h"
+#include "sound/sound.h"
 
 struct cvar;
 
@@ -227,17 +231,6 @@ void R_MarkLitSurfaces(dyn_light *light, int bit, bsptreenode *node);
 int R_SampleLight(const vec_xyz point);
 void R_StoreEfrags(efrag **list);
 
-// ---- what the video driver and the screen offer ----
-
-// The video block's depth buffer (signed 16-bit values, larger is nearer).
-extern uint16_t *d_pzbuffer;
-void D_StartSurfaceCache(uint8_t *buffer, int size);
-extern int32_t r_cache_thrash;
-void R_FitViewRect(const pixelrect &full, pixelrect *out, int statusbar_lines);
-void R_SetViewGeometry(const pixelrect &full, int statusbar_lines, float pixel_aspect);
-void VID_Present(pixelrect *rects);
-extern int32_t scr_sbar_lines;
-void S_FeedMixer();
 
 // ---- front end (r_main) ----
 

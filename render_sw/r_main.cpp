@@ -133,8 +133,8 @@ void R_Setup() {
     view_clipplanes[i].leftedge = screenedge[i].leftedge;
     view_clipplanes[i].rightedge = screenedge[i].rightedge;
   }
-  r_viewdef.xOrigin = 0.5f;
-  r_viewdef.yOrigin = 0.5f;
+  r_viewdef.x_center = 0.5f;
+  r_viewdef.y_center = 0.5f;
   D_Setup();
 }
 
@@ -239,39 +239,39 @@ void D_SetViewGeometry() {
   d_zwidth = vid.width;
   D_SetParticleSizes();
   d_y_aspect_shift = r_pixel_aspect > 1.4f ? 1 : 0;
-  d_particle_right = r_viewdef.vrectright - d_particle_max;
-  d_particle_bottom = r_viewdef.vrectbottom - (d_particle_max << d_y_aspect_shift);
+  d_particle_right = r_viewdef.vrect_right - d_particle_max;
+  d_particle_bottom = r_viewdef.vrect_bottom - (d_particle_max << d_y_aspect_shift);
   int rows = vid.height < R_MAX_VIDEO_HEIGHT ? vid.height : R_MAX_VIDEO_HEIGHT;
-  if (rows < r_viewdef.vrectbottom) rows = r_viewdef.vrectbottom;
+  if (rows < r_viewdef.vrect_bottom) rows = r_viewdef.vrect_bottom;
   for (int i = 0; i < rows && i < R_MAX_VIDEO_HEIGHT; i++) d_viewrow_offset[i] = i * d_rowbytes;
 }
 
 void R_SetViewGeometryRect(float pixel_aspect) {
   view_def &rd = r_viewdef;
-  rd.horizontalFieldOfView = 2.0f * std::tan(rd.fov_x / 360 * 3.141592653589793);
-  rd.fvrectx = static_cast<float>(rd.vrect.x);
-  rd.fvrectx_adj = static_cast<float>(rd.vrect.x) - 0.5f;
+  rd.hfov_scale = 2.0f * std::tan(rd.fov_x / 360 * 3.141592653589793);
+  rd.fvrect_x = static_cast<float>(rd.vrect.x);
+  rd.fvrect_x_adj = static_cast<float>(rd.vrect.x) - 0.5f;
   rd.vrect_x_adj_shift20 = (rd.vrect.x << 20) + (1 << 19) - 1;
-  rd.fvrecty = static_cast<float>(rd.vrect.y);
-  rd.fvrecty_adj = static_cast<float>(rd.vrect.y) - 0.5f;
-  rd.vrectright = rd.vrect.x + rd.vrect.width;
-  rd.vrectright_adj_shift20 = (rd.vrectright << 20) + (1 << 19) - 1;
-  rd.fvrectright = static_cast<float>(rd.vrectright);
-  rd.fvrectright_adj = static_cast<float>(rd.vrectright) - 0.5f;
-  rd.vrectrightedge = static_cast<float>(rd.vrectright) - 0.99f;
-  rd.vrectbottom = rd.vrect.y + rd.vrect.height;
-  rd.fvrectbottom = static_cast<float>(rd.vrectbottom);
-  rd.fvrectbottom_adj = static_cast<float>(rd.vrectbottom) - 0.5f;
-  rd.aliasvrect = rd.vrect;  // the model scale is 1
-  rd.aliasvrectright = rd.vrectright;
-  rd.aliasvrectbottom = rd.vrectbottom;
+  rd.fvrect_y = static_cast<float>(rd.vrect.y);
+  rd.fvrect_y_adj = static_cast<float>(rd.vrect.y) - 0.5f;
+  rd.vrect_right = rd.vrect.x + rd.vrect.width;
+  rd.vrect_right_adj_shift20 = (rd.vrect_right << 20) + (1 << 19) - 1;
+  rd.fvrect_right = static_cast<float>(rd.vrect_right);
+  rd.fvrect_right_adj = static_cast<float>(rd.vrect_right) - 0.5f;
+  rd.vrect_right_edge = static_cast<float>(rd.vrect_right) - 0.99f;
+  rd.vrect_bottom = rd.vrect.y + rd.vrect.height;
+  rd.fvrect_bottom = static_cast<float>(rd.vrect_bottom);
+  rd.fvrect_bottom_adj = static_cast<float>(rd.vrect_bottom) - 0.5f;
+  rd.alias_vrect = rd.vrect;  // the model scale is 1
+  rd.alias_vrect_right = rd.vrect_right;
+  rd.alias_vrect_bottom = rd.vrect_bottom;
 
   r_pixel_aspect = pixel_aspect;
-  float hfov = rd.horizontalFieldOfView;
+  float hfov = rd.hfov_scale;
   float screen_aspect = static_cast<float>(rd.vrect.width) * pixel_aspect / static_cast<float>(rd.vrect.height);
   r_vfov = hfov / screen_aspect;
-  xcenter = static_cast<float>(rd.vrect.width) * rd.xOrigin + static_cast<float>(rd.vrect.x) - 0.5f;
-  ycenter = static_cast<float>(rd.vrect.height) * rd.yOrigin + static_cast<float>(rd.vrect.y) - 0.5f;
+  xcenter = static_cast<float>(rd.vrect.width) * rd.x_center + static_cast<float>(rd.vrect.x) - 0.5f;
+  ycenter = static_cast<float>(rd.vrect.height) * rd.y_center + static_cast<float>(rd.vrect.y) - 0.5f;
   aliasxcenter = xcenter;
   aliasycenter = ycenter;
   xscale = static_cast<float>(rd.vrect.width) / hfov;
@@ -283,10 +283,10 @@ void R_SetViewGeometryRect(float pixel_aspect) {
   xscaleshrink = static_cast<float>(rd.vrect.width - 6) / hfov;
   yscaleshrink = xscaleshrink * pixel_aspect;
 
-  const float planes[4][3] = {{-1.0f / (rd.xOrigin * hfov), 0, 1},
-                              {1.0f / ((1.0f - rd.xOrigin) * hfov), 0, 1},
-                              {0, -1.0f / (rd.yOrigin * r_vfov), 1},
-                              {0, 1.0f / ((1.0f - rd.yOrigin) * r_vfov), 1}};
+  const float planes[4][3] = {{-1.0f / (rd.x_center * hfov), 0, 1},
+                              {1.0f / ((1.0f - rd.x_center) * hfov), 0, 1},
+                              {0, -1.0f / (rd.y_center * r_vfov), 1},
+                              {0, 1.0f / ((1.0f - rd.y_center) * r_vfov), 1}};
   for (int i = 0; i < 4; i++) {
     Vec3_Copy(planes[i], screenedge[i].normal);
     Vec3_Normalize(screenedge[i].normal);
@@ -310,7 +310,7 @@ void D_PrepareFrame() {
   d_viewbuffer = r_view_underwater ? d_warpbuffer : vid.buffer;
   d_rowbytes = r_view_underwater ? R_WARP_WIDTH : vid.row_stride;
   for (int i = 0; i < R_MAX_VIDEO_HEIGHT; i++) {
-    if (i >= vid.height && i >= r_viewdef.vrectbottom) break;
+    if (i >= vid.height && i >= r_viewdef.vrect_bottom) break;
     d_viewrow_offset[i] = i * d_rowbytes;
   }
   D_StartFrameCache();
@@ -352,15 +352,15 @@ void R_PrepareFrame() {
   }
   r_ambientlight = R_Trunc(r_ambient->number);
   if (r_ambientlight < 0) r_ambientlight = 0;
-  r_viewdef.ambientlight = r_ambientlight;
+  r_viewdef.ambient_light = r_ambientlight;
   if (!sv.active) r_draworder->integer = 0;
   R_CheckLightingCvars();
   R_CycleLightStyles();
   render_frame++;
 
-  Vec3_Copy(r_viewdef.vieworg, modelorg);
-  Vec3_Copy(r_viewdef.vieworg, r_origin);
-  AnglesToBasis(r_viewdef.viewangles, vpn, vright, vup);
+  Vec3_Copy(r_viewdef.origin, modelorg);
+  Vec3_Copy(r_viewdef.origin, r_origin);
+  AnglesToBasis(r_viewdef.angles, vpn, vright, vup);
   Vec3_Copy(vpn, r_view_forward);
   Vec3_Copy(vright, r_view_right);
   Vec3_Copy(vup, r_view_up);
@@ -465,10 +465,10 @@ void R_RenderView() {
 
 static void R_TimeRefreshCmd() {
   if (!cl.worldmodel) return;
-  float yaw = r_viewdef.viewangles[1];
+  float yaw = r_viewdef.angles[1];
   double start = Sys_Seconds();
   for (int i = 0; i < 128; i++) {
-    r_viewdef.viewangles[1] = static_cast<float>(i) / 128 * 360;
+    r_viewdef.angles[1] = static_cast<float>(i) / 128 * 360;
     R_RenderView();
     pixelrect rect = r_viewdef.vrect;
     rect.next = nullptr;
@@ -476,5 +476,5 @@ static void R_TimeRefreshCmd() {
   }
   double elapsed = Sys_Seconds() - start;
   Con_PlainMessage("%f seconds (%f fps)\n", elapsed, elapsed > 0 ? 128 / elapsed : 0.0);
-  r_viewdef.viewangles[1] = yaw;
+  r_viewdef.angles[1] = yaw;
 }

@@ -4,13 +4,12 @@
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
-#include "render_sw/r_local.h"
 #include "render_sw/vid.h"
 
-vid_info vid;
 int32_t scr_loading_block;
 float scr_centertime_off;
 int32_t scr_framecount;
+int32_t scr_sbar_lines;
 
 void Draw_CharCell(int, int, int) {}
 void Draw_ConBackdrop(int) {}
@@ -27,9 +26,9 @@ void R_EmitParticleEffect(const float *, const float *, int, int) {}
 void R_TrailParticles(const float *, const float *, int) {}
 void R_NormalShellParticles(client_entity *) {}
 void SCR_Setup() {}
-void VID_Setup(const uint8_t *) {}
-void VID_Teardown() {}
 void Draw_Setup() {}
-int32_t scr_sbar_lines;
-void R_FitViewRect(const pixelrect &, pixelrect *, int) {}
-void VID_Present(pixelrect *) {}
+void VID_InitExtra() {}
+pic *Draw_CachePic(const char *) {
+  static pic nothing;
+  return &nothing;
+}

@@ -31,3 +31,5 @@ void S_RunFrame(const float *origin, const float *forward, const float *right, c
 void S_Teardown();
 // Mixes ahead of the play position during long drawing work.
 void S_FeedMixer();
+// Silences the output buffer.
+void S_ClearBuffer();

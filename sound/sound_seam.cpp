@@ -26,3 +26,4 @@ void CDAudio_Init() {}
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
 void S_FeedMixer() {}
+void S_ClearBuffer() {}

@@ -110,8 +110,8 @@ class RenderTest : public model_test::ModelTest {
   void SetView(int x, int y, int w, int h, const vec_xyz origin, const vec_xyz angles, float fov = 90) {
     r_viewdef.vrect = {x, y, w, h, nullptr};
     r_viewdef.fov_x = fov;
-    Vec3_Copy(origin, r_viewdef.vieworg);
-    Vec3_Copy(angles, r_viewdef.viewangles);
+    Vec3_Copy(origin, r_viewdef.origin);
+    Vec3_Copy(angles, r_viewdef.angles);
     R_SetViewGeometryRect(vid.aspect);
     r_view_changed = 0;
   }

@@ -57,7 +57,7 @@ struct Hit {
 };
 Hit CastBoxRay(const float eye[3], float u, float v) {
   vec_xyz f, r, up;
-  AnglesToBasis(r_viewdef.viewangles, f, r, up);
+  AnglesToBasis(r_viewdef.angles, f, r, up);
   float a = (u - xcenter) / xscale, b = -(v - ycenter) / yscale;
   float d[3];
   for (int i = 0; i < 3; i++) d[i] = f[i] + a * r[i] + b * up[i];
