@@ -459,6 +459,8 @@ void R_RenderViewBody() {
 }
 
 void R_RenderView() {
+  // Nothing to draw with before the renderer and a video mode are set up.
+  if (!r_draworder || !vid.buffer || !d_pzbuffer) return;
   if (!cl.worldmodel || !cl_entities || !cl_entities[0].model) Sys_Fatal("R_RenderView: NULL worldmodel");
   R_RenderViewBody();
 }

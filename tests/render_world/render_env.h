@@ -56,6 +56,7 @@ class RenderTest : public model_test::ModelTest {
     ModelTest::SetUp();
     static int set_up_on = -1;
     if (FirstOnThisHeap(set_up_on)) {
+      V_Startup();
       R_Setup();
     }
     R_BuildNoTexture();
