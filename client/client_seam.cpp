@@ -25,6 +25,22 @@ void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 void V_Startup() {}
+view_def r_viewdef;
+void V_ApplyContentsTint(int) {}
+void V_ComposeView() {}
+void V_RefreshPalette() {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 void Chase_RegisterCvars() {}
 void Sbar_Startup() {}
+void Sbar_Render() {}
+void Sbar_DrawIntermission() {}
+void Sbar_DrawFinale() {}
+void Menu_DrawActive() {}
+void Menu_OpenOptions() {}
+void Menu_PutChar(int, int, int) {}
+void Menu_PutText(int, int, const char *) {}
+void Menu_PutAltText(int, int, const char *) {}
+void Menu_PutPic(int, int, const pic *) {}
+void Menu_PutTransPic(int, int, const pic *) {}
+void (*menu_video_draw)();
+void (*menu_video_key)(int);

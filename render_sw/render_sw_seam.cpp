@@ -6,7 +6,6 @@
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 
-vid_info vid;
 int32_t scr_loading_block;
 float scr_centertime_off;
 int32_t scr_framecount;
@@ -36,9 +35,18 @@ void R_TrailParticles(const float *, const float *, int) {}
 void R_NormalShellParticles(client_entity *) {}
 void R_Rebuild_f() {}
 void SCR_Setup() {}
-void VID_Setup(const uint8_t *) {}
-void VID_Teardown() {}
 void Draw_Setup() {}
 void R_Setup() {}
+void R_RenderView() {}
+void R_ApplyDynamicLights() {}
 void R_FreeDynamicEdges() {}
 void D_ResetSurfaceCache() {}
+void R_SetViewGeometry(const pixelrect &, int, float) {}
+uint16_t *d_pzbuffer;
+void D_StartSurfaceCache(uint8_t *, int) {}
+int32_t r_cache_thrash;
+void VID_InitExtra() {}
+pic *Draw_CachePic(const char *) {
+  static pic nothing;
+  return &nothing;
+}

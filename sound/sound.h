@@ -47,3 +47,5 @@ void S_QueueRawSamples(int count, int rate, int width, int channels, const uint8
 
 // 0 none, 1 the wavetable card in GF1 mode, 2 in codec mode.
 extern int32_t snd_gus_active;
+// Silences the output buffer (the same as S_SilenceBuffer).
+inline void S_ClearBuffer() { S_SilenceBuffer(); }
