@@ -106,6 +106,9 @@ struct wav_description {
   int32_t data_offset;  // 0: no usable data
 };
 sound_cache *S_FetchSample(sfx_t *sfx);
+// The samples of a whole WAV file in memory converted into sfx's cache
+// block; null, with a message, for a file that cannot be played.
+sound_cache *S_DecodeSample(sfx_t *sfx, const uint8_t *data, int length);
 wav_description S_ParseWav(const char *name, const uint8_t *data, int length);
 void S_ConvertSamples(sfx_t *sfx, int input_rate, int input_width, const uint8_t *data);
 

@@ -137,11 +137,15 @@ sound_cache *S_FetchSample(sfx_t *sfx) {
     Con_PlainMessage("Couldn't load %s\n", path);
     return nullptr;
   }
-  wav_description info = S_ParseWav(sfx->name, data, last_file_size);
-  if (!info.data_offset) {
-    Con_DevMessage(DEVFLAG_SOUND, "%s is not played\n", path);
-    return nullptr;
-  }
+  sc = S_DecodeSample(sfx, data, last_file_size);
+  if (!sc) Con_DevMessage(DEVFLAG_SOUND, "%s is not played\n", path);
+  return sc;
+}
+
+sound_cache *S_DecodeSample(sfx_t *sfx, const uint8_t *data, int length) {
+  if (!shm || shm->speed <= 0) return nullptr;
+  wav_description info = S_ParseWav(sfx->name, data, length);
+  if (!info.data_offset) return nullptr;
   if (info.channels != 1 && info.channels != 2) {
     Con_PlainMessage("%s has an invalid number of channels\n", sfx->name);
     return nullptr;
@@ -159,7 +163,7 @@ sound_cache *S_FetchSample(sfx_t *sfx) {
     Con_PlainMessage("%s is too long to convert\n", sfx->name);
     return nullptr;
   }
-  sc = static_cast<sound_cache *>(Cache_Alloc(&sfx->cache, int(block), sfx->name));
+  auto *sc = static_cast<sound_cache *>(Cache_Alloc(&sfx->cache, int(block), sfx->name));
   if (!sc) return nullptr;
   sc->length = info.samples;
   sc->loop_start = info.loop_start;
