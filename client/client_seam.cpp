@@ -1,12 +1,11 @@
 // Seam for the client modules not built yet (temporary entities,
-// view, status bar, mouse and joystick) and the menus: they do nothing.
+// status bar, mouse and joystick) and the menus: they do nothing.
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/tent.h"
-#include "client/view.h"
 
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
@@ -14,9 +13,6 @@ void CL_PrecacheTempSounds() {}
 void CL_ParseTEnt(const tempentity_record &) {}
 void CL_BuildBeamEntities() {}
 void CL_ResetTempEntities() {}
-void V_ReadDamage(int, int, const float *) {}
-void V_StartCentering() {}
-void V_StopCentering() {}
 void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}
@@ -24,13 +20,6 @@ void Menu_OpenQuit() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
-void V_Startup() {}
-view_def r_viewdef;
-void V_ApplyContentsTint(int) {}
-void V_ComposeView() {}
-void V_RefreshPalette() {}
-float V_RollFromVelocity(const float *, const float *) { return 0; }
-void Chase_RegisterCvars() {}
 void Sbar_Startup() {}
 void Sbar_Render() {}
 void Sbar_DrawIntermission() {}

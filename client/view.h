@@ -29,7 +29,17 @@ struct view_def {
 extern view_def r_viewdef;
 
 void V_Startup();
+// A new level: no damage kick, no stair step in progress.
+void V_ResetView();
 void Chase_RegisterCvars();
+// chase_active is on: the view set-up ends with Chase_PlaceCamera.
+bool Chase_Active();
+// Moves r_viewdef's eye behind and above the player and aims its pitch at
+// the point the player looks at.
+void Chase_PlaceCamera();
+// The end of the segment start..end traced through the client's world
+// (hull 0, no entities).
+void Chase_ClipLine(const float start[3], const float end[3], float impact[3]);
 // svc_damage: armor and blood taken and the point they came from.
 void V_ReadDamage(int armor, int blood, const float *from);
 // Automatic pitch centring.
@@ -39,6 +49,14 @@ void V_StopCentering();
 // cl_rollspeed or more sideways, in proportion below it (the server rolls
 // players by it too).
 float V_RollFromVelocity(const float angles[3], const float velocity[3]);
+// The walking bob of the eye this frame.
+float V_BobOffset();
+// 1 once after gamma changed: the table is rebuilt and the screen redraws
+// everything.
+int V_GammaChanged();
+const uint8_t *V_GammaTable();
+// The local player of a listen game has noclip on.
+bool V_NoclipInUse();
 // The contents shift for the contents of the eye's leaf (the renderer calls
 // it each view).
 void V_ApplyContentsTint(int contents);

@@ -29,6 +29,9 @@ extern vga_driver_state vga;
 int VGA_AllocBuffers(vid_info *vid, int needs_back_buffer);
 // Clears the screen of the entry last set (all planes in planar modes).
 void VGA_ClearScreen();
+// Reads the input status register (3DAh) until (status & mask) == value,
+// in rounds of 100000 reads until 0.1 s have passed: 1 when it was seen.
+int VGA_WaitStatus(uint8_t value, uint8_t mask);
 // Polls the input status register until the vertical retrace.
 void VGA_WaitRetrace();
 

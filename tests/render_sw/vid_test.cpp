@@ -305,7 +305,6 @@ TEST_F(VideoTest, MenuTableSkipsModeOneAndMergesNames) {
   FakeModes fakes({"A", "B", "C", "A", "C", "D"});
   // Entries: A (mode 0, kept), C (mode 4, the later C), D (5), then the
   // VGA modes' names 320x200 (mode 6 onward merged), 360x200, ...
-  VID_MenuDraw();
   SetModes().clear();
   VID_MenuKey(K_ENTER);  // the selection starts at entry 0
   VID_MenuKey(K_DOWNARROW);
