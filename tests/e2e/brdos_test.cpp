@@ -260,13 +260,13 @@ TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   EXPECT_EQ("PNG 320x200\n", Shell("identify -format '%m %wx%h\\n' " + png.string()));
   // The DAC shows each palette byte's upper six bits, widened again.  The
   // console's lines moved on after the screenshot; the rows above them did
-  // not.
+  // not (the start-up's lines reach up to the third text row).
   std::string from_pcx = Shell("convert " + pcx.string() + " -depth 8 rgb:-");
   std::string shown = Shell("convert " + png.string() + " -depth 8 rgb:-");
   ASSERT_EQ(size_t(320 * 200 * 3), from_pcx.size());
   ASSERT_EQ(from_pcx.size(), shown.size());
   size_t wrong = 0;
-  for (size_t i = 0; i < size_t(320 * 40 * 3); i++) {
+  for (size_t i = 0; i < size_t(320 * 16 * 3); i++) {
     uint8_t c = uint8_t(from_pcx[i]);
     wrong += uint8_t(shown[i]) != uint8_t((c >> 2) << 2 | c >> 6);
   }
