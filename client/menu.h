@@ -8,3 +8,6 @@ void Menu_DispatchKey(int key);
 void Menu_Startup();
 // The quit screen of the menus.
 void Menu_OpenQuit();
+// The server browser's lines rebuilt after a query ended while the menu
+// held the keyboard.
+void Menu_BrowserListChanged();

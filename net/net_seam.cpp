@@ -1,14 +1,7 @@
-// Seam for the parts of networking not built yet: the server browser runs
-// no query; the datagram driver starts but finds, accepts and carries
-// nothing (so that a dedicated server runs), the serial driver is not
-// available.
-#include "net/gamespy.h"
+// Seam for the parts of networking not built yet: the datagram driver
+// starts but finds, accepts and carries nothing (so that a dedicated server
+// runs), the serial driver is not available.
 #include "net/net.h"
-
-listquery *gamespy_query;
-int32_t gamespy_progress;
-
-void Gamespy_Frame() {}
 
 static int Available() { return 0; }
 static int Unavailable() { return -1; }
@@ -27,7 +20,3 @@ netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoCo
 netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
                            NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
                            NoClose,    Nothing,   0};
-
-void Gamespy_Query_f() {}
-void Gamespy_Relist_f() {}
-void Gamespy_Stop_f() {}
