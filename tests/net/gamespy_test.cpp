@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/cmd.h"
+#include "support/output_checks.h"
 #include "slist_env.h"
 
 namespace {
@@ -24,9 +25,6 @@ class Browser : public ServerListTest {
     }
     return out.Text();
   }
-  std::string Line(fixture::GameServer &s, const char *rest) {
-    return s.Address() + " [" + rest;
-  }
 };
 
 fixture::server_options Server(const char *address, int players, const char *name = "Test Server") {
@@ -37,24 +35,7 @@ fixture::server_options Server(const char *address, int players, const char *nam
   return o;
 }
 
-// Text with the pings (digits inside brackets) replaced by "p".
-std::string WithoutPings(std::string text) {
-  for (size_t at = 0; (at = text.find(" [", at)) != std::string::npos; at += 3) {
-    size_t end = text.find(']', at);
-    if (end == std::string::npos) break;
-    text.replace(at + 2, end - at - 2, "p");
-  }
-  return text;
-}
-
-// The "Found" line followed by 0 or 1 seconds: the query took at most
-// a second of the clock, which may cross a whole second.
-bool FoundWithin(const std::string &text, const std::string &found) {
-  size_t at = text.find(found);
-  if (at == std::string::npos) return false;
-  std::string rest = text.substr(at + found.size(), 10);
-  return rest.rfind("0 seconds.", 0) == 0 || rest.rfind("1 seconds.", 0) == 0;
-}
+std::string Masked(const std::string &text) { return MaskNumbersAfter(text, " ["); }
 
 }  // namespace
 
@@ -65,10 +46,10 @@ TEST_F(Browser, ListsThePopulatedOrAllServers) {
   silent.silent = true;
   AddServer(silent);
   StartMaster();
-  std::string full_line = full.Address() + " [p] Test Server 2/8 e1m1";
-  std::string empty_line = empty.Address() + " [p] Empty One 0/8 e1m1";
+  std::string full_line = full.Address() + " [N] Test Server 2/8 e1m1";
+  std::string empty_line = empty.Address() + " [N] Empty One 0/8 e1m1";
 
-  std::string text = WithoutPings(Run("slist2\n"));
+  std::string text = Masked(Run("slist2\n"));
   EXPECT_NE(std::string::npos, text.find("Grabbing populated server list from GameSpy master. . .\n")) << text;
   EXPECT_NE(std::string::npos, text.find(full_line + "\n")) << text;
   EXPECT_EQ(std::string::npos, text.find("Empty One")) << text;
@@ -77,16 +58,16 @@ TEST_F(Browser, ListsThePopulatedOrAllServers) {
                       "Found 1 active servers out of 3 in "))
       << text;
   EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
-  EXPECT_EQ("01:  " + full_line, WithoutPings(Run("srelist\n")));
+  EXPECT_EQ("01:  " + full_line, Masked(Run("srelist\n")));
   // The empty server answered, so the table holds it even unprinted.
-  EXPECT_EQ("01:  " + full_line + "\n02:  " + empty_line, WithoutPings(Run("srelist x\n")));
+  EXPECT_EQ("01:  " + full_line + "\n02:  " + empty_line, Masked(Run("srelist x\n")));
 
-  text = WithoutPings(Run("slist2 all\n"));
+  text = Masked(Run("slist2 all\n"));
   EXPECT_NE(std::string::npos, text.find("Grabbing all servers from GameSpy master. . .\n")) << text;
   EXPECT_NE(std::string::npos, text.find(empty_line + "\n")) << text;
   EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
-  EXPECT_EQ("01:  " + full_line, WithoutPings(Run("srelist\n")));
-  EXPECT_EQ("01:  " + full_line + "\n02:  " + empty_line, WithoutPings(Run("srelist x\n")));
+  EXPECT_EQ("01:  " + full_line, Masked(Run("srelist\n")));
+  EXPECT_EQ("01:  " + full_line + "\n02:  " + empty_line, Masked(Run("srelist x\n")));
   EXPECT_EQ(1, gamespy_populated);
 }
 

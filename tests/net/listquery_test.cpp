@@ -293,7 +293,7 @@ TEST_F(ListQuery, MeasuresAServerThatAnswersLate) {
   Cvar_Assign("cl_master_server_timeout", "100");
   ASSERT_EQ(SL_ERR_NONE, ServerListUpdate(New(), 1));
   ThinkUntil(SL_STATE_IDLE);
-  EXPECT_GE(At(0)->ping, 50);
+  EXPECT_GE(At(0)->ping, 49);  // whole milliseconds of two clock readings
   EXPECT_LE(At(0)->ping, 70);
   EXPECT_EQ(1, ServerFetchInt(At(0), "numplayers", 0));
 }

@@ -16,6 +16,8 @@
 //   -serve ADDR:PORT:HOST:PLAYERS:MAX:MAP
 //                          also play a game server that answers queries
 //   -silent ADDR:PORT      a game server that never answers
+// The game servers are listed after the addresses given, at the ports
+// they got (port 0 picks a free one).
 #include <poll.h>
 #include <unistd.h>
 
@@ -98,13 +100,14 @@ int main(int argc, char **argv) {
     }
   }
 
-  Master master(options, HostMilliseconds);
-  if (!master.Listen(port)) Usage("cannot listen");
   std::vector<std::unique_ptr<GameServer>> servers;
   for (const server_options &g : games) {
     servers.push_back(std::make_unique<GameServer>(g, HostMilliseconds));
     if (!servers.back()->Open()) Usage(("cannot open game server " + g.address).c_str());
+    options.servers.push_back(servers.back()->Address());
   }
+  Master master(options, HostMilliseconds);
+  if (!master.Listen(port)) Usage("cannot listen");
   std::printf("master listening on 127.0.0.1:%d\n", master.Port());
   std::fflush(stdout);
   for (;;) {
