@@ -9,6 +9,7 @@
 #include "client/demo.h"
 #include "client/input.h"
 #include "client/tent.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -66,6 +67,7 @@ void CL_ResetLevelState() {
   std::memset(cl_styles, 0, sizeof cl_styles);
   std::memset(cl_statics, 0, sizeof cl_statics);
   CL_ResetTempEntities();
+  V_ResetView();
   cl_visiblecount = 0;
 
   int count = static_cast<int>(Cvar_FloatByName("max_edicts"));

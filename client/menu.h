@@ -8,6 +8,19 @@ void Menu_DispatchKey(int key);
 void Menu_Startup();
 // The quit screen of the menus.
 void Menu_OpenQuit();
+struct pic;
+// The open menu screen, after the console.
+void Menu_DrawActive();
+void Menu_OpenOptions();
+// Drawing in menu coordinates: a 320-pixel canvas centred on wide modes.
+void Menu_PutChar(int x, int y, int code);
+void Menu_PutText(int x, int y, const char *text);
+void Menu_PutAltText(int x, int y, const char *text);  // the highlighted font
+void Menu_PutPic(int x, int y, const pic *p);
+void Menu_PutTransPic(int x, int y, const pic *p);
+// The video screen's entries, installed by the video driver at start-up.
+extern void (*menu_video_draw)();
+extern void (*menu_video_key)(int key);
 // The server browser's lines rebuilt after a query ended while the menu
 // held the keyboard.
 void Menu_BrowserListChanged();

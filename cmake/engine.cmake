@@ -67,3 +67,16 @@ function(engine_define_programs_libs)
     target_link_libraries(engine_${v} INTERFACE "$<LINK_GROUP:RESCAN,${group}>" platform)
   endforeach()
 endfunction()
+
+# engine_dxe(<target> <output-name> <output-dir> <sources...>)
+# A run-time module: a shared object named <output-name>.dxe that takes
+# every import from the program's export table, so it is linked without the
+# C library or start files, and built without sanitizers or stack checks
+# (their entry points are not the program's to offer).
+function(engine_dxe target name dir)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${name} SUFFIX ".dxe"
+                        LIBRARY_OUTPUT_DIRECTORY ${dir})
+  target_compile_options(${target} PRIVATE -fno-sanitize=all -fno-stack-protector)
+  target_link_options(${target} PRIVATE -nostdlib -fno-sanitize=all)
+endfunction()

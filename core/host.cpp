@@ -47,6 +47,7 @@ enum {
 
 launch_parms host_parms_copy;
 int32_t host_memory_floor;
+uint8_t *host_basepal, *host_colormap;
 int32_t host_initialized;
 double host_realclock, host_lastframe_clock, host_delta, host_gametime;
 int32_t host_frame_number;
@@ -350,9 +351,9 @@ void Host_Startup(launch_parms *parms) {
   R_BuildNoTexture();
 
   if (cls.state != ca_serveronly) {
-    const uint8_t *palette = LoadStartupLump("gfx/palette.lmp", PALETTE_SIZE);
-    LoadStartupLump("gfx/colormap.lmp", COLORMAP_SIZE);
-    VID_Setup(palette);
+    host_basepal = const_cast<uint8_t *>(LoadStartupLump("gfx/palette.lmp", PALETTE_SIZE));
+    host_colormap = const_cast<uint8_t *>(LoadStartupLump("gfx/colormap.lmp", COLORMAP_SIZE));
+    VID_Setup(host_basepal);
     Draw_Setup();
     SCR_Setup();
     R_Setup();

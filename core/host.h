@@ -25,6 +25,9 @@ struct host_abort {
 
 extern launch_parms host_parms_copy;
 extern int32_t host_memory_floor;
+// The game's base palette (768 bytes) and colour map, loaded at start-up
+// unless the program is a dedicated server.
+extern uint8_t *host_basepal, *host_colormap;
 // Set as the last step of start-up; commands may be added only before it.
 extern int32_t host_initialized;
 // Real time in seconds, summed from the main loop's deltas, and its value

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 
+#include "render_sw/vid.h"
+
 struct texture;
 
 void R_Setup();
+// Draws the view described by r_viewdef into the frame buffer.
+void R_RenderView();
+// Marks the faces the live dynamic lights reach (before each R_RenderView).
+void R_ApplyDynamicLights();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;
@@ -37,3 +43,26 @@ void R_FreeDynamicEdges();
 void D_ResetSurfaceCache();
 // The last rendered view: origin and forward, right and up vectors.
 extern float r_origin[3], vpn[3], vright[3], vup[3];
+
+// Fits the view rectangle into the full screen above the status bar's
+// lines for viewsize, the intermission and lcd_x.
+void R_FitViewRect(const pixelrect &full, pixelrect *out, int statusbar_lines);
+// The screen size changed: the view rectangle and the projection again.
+void R_SetViewGeometry(const pixelrect &full, int statusbar_lines, float pixel_aspect);
+
+// The 16-bit depth buffer, at the start of the video block.
+extern uint16_t *d_pzbuffer;
+// Surface cache: its size for a resolution (asked before a mode set), and
+// its area in the video block after each mode set.
+int D_SurfaceCacheSize(int width, int height);
+void D_StartSurfaceCache(uint8_t *buffer, int size);
+// Set when the surface cache thrashed this frame.
+extern int32_t r_cache_thrash;
+
+// The finished frame from the linear back buffer (rows vid.row_stride
+// apart) into the four planes of the screen page: width a multiple of 16,
+// height even.
+void D_CopyToModeX(const uint8_t *source);
+// height rows of width bytes (a multiple of 4) as 32-bit words.
+void D_CopyRect(const uint8_t *source, uint8_t *destination, int width, int height,
+                int source_stride, int destination_stride);

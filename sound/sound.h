@@ -32,3 +32,7 @@ void S_Setup();
 // Mixes ahead with the listener at origin facing forward.
 void S_RunFrame(const float *origin, const float *forward, const float *right, const float *up);
 void S_Teardown();
+// Mixes ahead of the play position during long drawing work.
+void S_FeedMixer();
+// Silences the output buffer.
+void S_ClearBuffer();

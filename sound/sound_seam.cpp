@@ -26,3 +26,5 @@ void S_Teardown() {}
 void CDAudio_Init() {}
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
+void S_FeedMixer() {}
+void S_ClearBuffer() {}

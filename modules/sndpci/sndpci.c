@@ -1,19 +1,25 @@
-/* The PCI sound card module.  One card: a play buffer in the low 4 GB (its
- * address is handed out as a 32-bit value), consumed from _AU_start on at the
- * card's rate by the host's monotonic clock.  The played samples go nowhere;
- * the play position stays true to the time that passed.
+/* The PCI sound card module.  One card: a play buffer in the module's own
+ * memory (below 4 GB, so its address is handed out as a 32-bit value),
+ * consumed from _AU_start on at the card's rate by the machine's timer
+ * clock.  What the card plays goes to the stand-in's audio sink, handed
+ * over whenever the program asks for the play position and when the card
+ * changes format or stops.
  *
- * Only C-library symbols are imported, so the program's loader resolves
- * every one of them. */
-#define _GNU_SOURCE
+ * Every import comes from the program's export table (uclock, getenv and
+ * the string functions) or the stand-in's (standin_audio_play). */
 #include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <time.h>
+
+extern long long uclock(void);
+extern char *getenv(const char *name);
+extern int strcmp(const char *a, const char *b);
+extern char *strcpy(char *dst, const char *src);
+extern void *memset(void *dst, int c, size_t n);
+extern void standin_audio_play(int rate, int channels, int bits, const void *frames,
+                               unsigned count);
 
 enum { CARD_BUFFER_BYTES = 65536, CARD_NAME_BYTES = 96 };
+#define UCLOCKS_PER_SEC 1193180
 
 /* The information record; the offsets of the fields up to channels are
  * what callers read. */
@@ -31,9 +37,9 @@ typedef struct {
 
 typedef struct {
   card_info info;
-  uint8_t *buffer;
-  struct timespec start; /* when the sample at position 0 began to play */
-  uint32_t base;         /* frames played before start, after a rate change */
+  long long start; /* clock reading when the frame at base began to play */
+  uint32_t base;   /* the buffer frame playing at start */
+  uint64_t sent;   /* frames since start handed to the audio sink */
 } card;
 
 _Static_assert(offsetof(card_info, buffer) == 96 && offsetof(card_info, channels) == 116,
@@ -41,6 +47,7 @@ _Static_assert(offsetof(card_info, buffer) == 96 && offsetof(card_info, channels
 
 static card the_card;
 static int card_found;
+static uint8_t card_memory[CARD_BUFFER_BYTES] __attribute__((aligned(4096)));
 
 static const uint32_t card_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
 
@@ -48,29 +55,34 @@ static card *Card(void *handle) {
   return handle == &the_card && card_found ? &the_card : NULL;
 }
 
-static struct timespec Now(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t;
+static uint32_t FrameBytes(const card *c) { return c->info.divisor * c->info.channels; }
+
+static uint32_t BufferFrames(const card *c) { return c->info.size / FrameBytes(c); }
+
+/* Frames played since start. */
+static uint64_t Elapsed(const card *c) {
+  if (!c->info.running) return 0;
+  long long ticks = uclock() - c->start;
+  if (ticks < 0) ticks = 0;
+  return (uint64_t)ticks / UCLOCKS_PER_SEC * c->info.rate +
+         (uint64_t)ticks % UCLOCKS_PER_SEC * c->info.rate / UCLOCKS_PER_SEC;
 }
 
-static uint32_t BufferFrames(const card *c) {
-  return c->info.size / c->info.divisor / c->info.channels;
-}
-
-/* Frames played since start, counted within one pass of the buffer. */
-static uint32_t PlayedFrame(const card *c) {
-  if (!c->info.running) return c->base;
-  struct timespec t = Now();
-  int64_t sec = (int64_t)t.tv_sec - c->start.tv_sec;
-  int64_t nsec = (int64_t)t.tv_nsec - c->start.tv_nsec;
-  if (nsec < 0) {
-    nsec += 1000000000;
-    sec--;
+/* Hands every frame played up to now and not yet handed over to the sink,
+ * wrapping round the buffer as the card does; the buffer frame now
+ * playing. */
+static uint32_t Drain(card *c) {
+  uint64_t played = Elapsed(c);
+  uint32_t frames = BufferFrames(c);
+  while (c->sent < played) {
+    uint32_t at = (uint32_t)((c->base + c->sent) % frames);
+    uint64_t n = played - c->sent;
+    if (n > frames - at) n = frames - at;
+    standin_audio_play((int)c->info.rate, (int)c->info.channels, (int)c->info.bits,
+                       card_memory + (size_t)at * FrameBytes(c), (unsigned)n);
+    c->sent += n;
   }
-  if (sec < 0) sec = nsec = 0;
-  uint64_t frames = (uint64_t)sec * c->info.rate + (uint64_t)nsec * c->info.rate / 1000000000u;
-  return (uint32_t)((c->base + frames) % BufferFrames(c));
+  return (uint32_t)((c->base + played) % frames);
 }
 
 /* The card is the only one of its kind; the argument (which card of several
@@ -79,14 +91,12 @@ void *AU_search(int which) {
   (void)which;
   const char *setting = getenv("STANDIN_SNDPCI");
   if (setting && strcmp(setting, "0") == 0) return NULL;
+  if ((uintptr_t)card_memory >> 32) return NULL; /* the record holds 32 bits */
   if (!card_found) {
-    void *mem = mmap(NULL, CARD_BUFFER_BYTES, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
-    if (mem == MAP_FAILED) return NULL;
     memset(&the_card, 0, sizeof the_card);
+    memset(card_memory, 0, sizeof card_memory);
     strcpy(the_card.info.name, "PCI audio device (stand-in, 16-bit stereo, 8-48 kHz)");
-    the_card.buffer = mem;
-    the_card.info.buffer = (uint32_t)(uintptr_t)mem;
+    the_card.info.buffer = (uint32_t)(uintptr_t)card_memory;
     the_card.info.size = CARD_BUFFER_BYTES;
     the_card.info.rate = 22050;
     the_card.info.bits = 16;
@@ -111,14 +121,15 @@ void AU_setrate(void *handle, unsigned *rate, unsigned *bits, unsigned *channels
     uint32_t bd = best > *rate ? best - *rate : *rate - best;
     if (d < bd) best = r;
   }
-  uint32_t played_bytes = PlayedFrame(c) * c->info.channels * c->info.divisor;
+  uint32_t played_bytes = Drain(c) * FrameBytes(c);
   c->info.rate = best;
   c->info.bits = *bits == 8 ? 8 : 16;
   c->info.divisor = c->info.bits / 8;
   c->info.channels = *channels == 1 ? 1 : 2;
-  c->base = played_bytes / (c->info.channels * c->info.divisor) % BufferFrames(c);
-  c->start = Now();
-  if (!c->info.running) memset(c->buffer, c->info.bits == 8 ? 0x80 : 0, CARD_BUFFER_BYTES);
+  c->base = played_bytes / FrameBytes(c) % BufferFrames(c);
+  c->start = uclock();
+  c->sent = 0;
+  if (!c->info.running) memset(card_memory, c->info.bits == 8 ? 0x80 : 0, CARD_BUFFER_BYTES);
   *rate = c->info.rate;
   *bits = c->info.bits;
   *channels = c->info.channels;
@@ -139,21 +150,22 @@ void AU_start(void *handle) {
   card *c = Card(handle);
   if (!c) return;
   c->base = 0;
-  c->start = Now();
+  c->sent = 0;
+  c->start = uclock();
   c->info.running = 1;
 }
 
 /* The play position in sample values, 0 <= position < size / divisor. */
 unsigned AU_cardbuf_space(void *handle) {
   card *c = Card(handle);
-  return c ? PlayedFrame(c) * c->info.channels : 0;
+  return c ? Drain(c) * c->info.channels : 0;
 }
 
-/* Stops the card and gives its buffer back; the handle is no longer valid. */
+/* Stops the card; the handle is no longer valid. */
 void AU_close(void *handle) {
   card *c = Card(handle);
   if (!c) return;
-  munmap(c->buffer, CARD_BUFFER_BYTES);
+  Drain(c);
   memset(c, 0, sizeof *c);
   card_found = 0;
 }

@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 
+#include "platform/host/keyboard_map.h"
 #include "platform/host/png.h"
+#include "platform/pc/machine.h"
 #include "platform/host/window.h"
 #include "platform/settings.h"
 
@@ -49,6 +53,20 @@ void Shot() {
     std::fprintf(stderr, "stand-in: cannot write %s\n", path.c_str());
 }
 
+// STANDIN_KEYBOARD=terminal: characters waiting on standard input are
+// typed at the keyboard controller, a few per frame so that the program's
+// key ring (256 bytes, four bytes a shifted character) always has room.
+void TypeFromTerminal() {
+  if (std::strcmp(Plat_Setting("KEYBOARD", ""), "terminal") != 0) return;
+  enum { PER_FRAME = 16 };
+  pollfd in{0, POLLIN, 0};
+  if (poll(&in, 1, 0) <= 0 || !(in.revents & POLLIN)) return;
+  char text[PER_FRAME];
+  ssize_t n = read(0, text, sizeof text);
+  for (ssize_t i = 0; i < n; i++)
+    for (uint8_t b : host_keyboard_type(text[i])) pc_key_inject(b);
+}
+
 void AtExit() {
   pc_display_present();
   Shot();
@@ -70,6 +88,8 @@ void host_display_show(const pc_frame &frame) {
   if (d.backend == display_state::WINDOW) {
     host_window_show(frame);
     host_window_poll();
+  } else {
+    TypeFromTerminal();
   }
 }
 

@@ -82,3 +82,37 @@ std::vector<uint8_t> host_keyboard::bytes(int usage, bool down) {
   if (!down) out.insert(out.end(), after.begin(), after.end());
   return out;
 }
+
+std::vector<uint8_t> host_keyboard_type(char c) {
+  // The four letter rows and the digit row in key order, unshifted and
+  // shifted, from the key whose code starts each run.
+  struct run {
+    uint8_t first;
+    const char *plain, *shifted;
+  };
+  static const run rows[] = {{0x02, "1234567890-=", "!@#$%^&*()_+"},
+                             {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+                             {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+                             {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+                             {0x39, " ", ""}};
+  uint8_t code = 0;
+  bool shift = false;
+  switch (c) {
+    case '\n': code = 0x1C; break;
+    case '\b':
+    case 0x7F: code = 0x0E; break;
+    case '\t': code = 0x0F; break;
+    default:
+      for (const run &r : rows)
+        for (int i = 0; r.plain[i] && !code; i++) {
+          if (r.plain[i] == c) code = uint8_t(r.first + i);
+          if (r.shifted[i] == c) {
+            code = uint8_t(r.first + i);
+            shift = true;
+          }
+        }
+  }
+  if (!code) return {};
+  if (!shift) return {code, uint8_t(code | 0x80)};
+  return {0x2A, code, uint8_t(code | 0x80), 0xAA};
+}

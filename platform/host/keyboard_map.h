@@ -16,3 +16,9 @@ struct host_keyboard {
   // Unknown keys give nothing.
   std::vector<uint8_t> bytes(int usage, bool down);
 };
+
+// The set-1 bytes that type one character on a US keyboard: the key's make
+// and break codes, inside a left shift's for capitals and shifted symbols;
+// line feed is Enter, backspace and DEL Backspace, tab Tab.  Other
+// characters give nothing.
+std::vector<uint8_t> host_keyboard_type(char c);

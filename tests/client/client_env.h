@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/core_env.h"
@@ -54,6 +55,8 @@ inline int ClientHunkMark() {
     Cvar_Declare("max_edicts", "2048", 0);
     Cvar_Declare("fov", "90", 0);
     CL_Startup();
+    V_Startup();
+    Chase_RegisterCvars();
     AddRecorders({"rec"});  // commands live on the hunk below the mark
     mark = Hunk_TakeLowMark();
   }

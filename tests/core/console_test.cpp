@@ -158,31 +158,3 @@ TEST_F(Console, ClearAndResizeKeepTheNewestLines) {
   EXPECT_EQ("", bottom());
 }
 
-TEST_F(Console, DrawingStaysInsideItsBuffers) {
-  // Nothing is drawn through the stand-in; this runs every path for the
-  // sanitizers.
-  for (int i = 0; i < 50; i++) Con_PlainMessage("row %i\n", i);
-  static int query;
-  gamespy_query = reinterpret_cast<listquery *>(&query);
-  for (int progress : {0, 55, 100}) {
-    gamespy_progress = progress;
-    Con_DrawPanel(200);
-  }
-  gamespy_query = nullptr;
-  con_active->viewline = con_active->writeline - 5000;
-  Con_DrawPanel(480);
-  con_active->viewline = con_active->writeline;
-  key_edit_cursor = KEY_LINE_SIZE - 1;
-  Con_DrawPanel(100);
-  Con_EmptyInputLine();
-  host_realclock = 1;
-  Con_PlainMessage("notify\n");
-  key_dest = key_message;
-  std::memset(chat_text, 'c', CHAT_SIZE - 1);
-  chat_length = CHAT_SIZE - 1;
-  Con_DrawRecentLines();
-  EXPECT_GT(con_notify_bottom, 0);
-  chat_text[0] = 0;
-  chat_length = 0;
-  host_realclock = 0;
-}

@@ -23,6 +23,8 @@
 #include "core/zone.h"
 #include "sim/server.h"
 #include "core_env.h"
+#include "platform/settings.h"
+#include "support/files_fixture.h"
 #include "support/traps.h"
 
 namespace {
@@ -255,6 +257,7 @@ void WriteFile(const std::string &path, size_t size, const std::string &text = "
 void StartOn(const char *dir) {
   const char *args[] = {"brdos", "-basedir", dir};
   COM_SetupArgs(3, args);
+  Plat_OverrideSetting("DISPLAY", "headless");
   FreshMemory(8 << 20);  // start-up sets it up again
   launch_parms parms = {dir, nullptr, com_argcount, com_argvalues, TestHeap().heap, 8 << 20};
   testing::internal::CaptureStdout();
@@ -282,7 +285,15 @@ TEST(HostStartup, LumpSizes) {
     std::string game = std::string(dir) + "/kv1";
     mkdir(game.c_str(), 0777);
     mkdir((game + "/gfx").c_str(), 0777);
-    WriteFile(game + "/gfx.wad", 12, std::string("WAD2\0\0\0\0\x0c", 9));  // no lumps
+    // The 2D drawing's and the screen's lumps.
+    Bytes wad = WadBytes({{"conchars", WAD_TYPE_RAW, Bytes(16384)},
+                          {"disc", WAD_TYPE_PIC, PicBytes(24, 24, 1)},
+                          {"backtile", WAD_TYPE_PIC, PicBytes(8, 8, 2)},
+                          {"ram", WAD_TYPE_PIC, PicBytes(4, 4, 3)},
+                          {"net", WAD_TYPE_PIC, PicBytes(4, 4, 4)},
+                          {"turtle", WAD_TYPE_PIC, PicBytes(4, 4, 5)}});
+    std::ofstream(game + "/gfx.wad", std::ios::binary)
+        .write(reinterpret_cast<const char *>(wad.data()), std::streamsize(wad.size()));
     WriteFile(game + "/gfx/palette.lmp", r.palette);
     WriteFile(game + "/gfx/colormap.lmp", r.colormap);
     EXPECT_EXIT(StartOn(dir), testing::ExitedWithCode(r.status), r.err);

@@ -32,8 +32,9 @@ std::string ReadAll(int fd) {
 // Runs brdos in dir with the arguments and input on standard input, typed
 // in chunks half a second apart.  The stand-in's clock and devices are left
 // at their defaults.
+using env_list = std::vector<std::pair<std::string, std::string>>;
 run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, const std::vector<std::string> &typed,
-                         const char *windows = "0") {
+                         const char *windows = "0", const env_list &env = {}) {
   int in[2], out[2], err[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
@@ -46,6 +47,7 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("STANDIN_WINDOWS", windows, 1);
+    for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
     // A run that hangs is killed after 30 seconds.
     std::vector<char *> argv{const_cast<char *>("timeout"), const_cast<char *>("-s"),
                              const_cast<char *>("KILL"), const_cast<char *>("30"),
@@ -218,4 +220,47 @@ TEST_F(Brdos, WindowsChoosesHowToLock) {
     ExpectInOrder(r.out, {"Brelk DOS v1.09\n", std::string(c.line), " Mb image\n", "malloc'd: "});
     EXPECT_EQ(std::string(c.line) == "Locked and unlocked ", r.out.find("unlocked") != std::string::npos);
   }
+}
+
+// The output of a shell command.
+std::string Shell(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Headless, the terminal is the keyboard: typed lines reach the console,
+// the screenshot is a PCX that ImageMagick reads back as the picture shown,
+// and the last picture of that size is left as a PNG.
+TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
+  fs::create_directory(base / "shots");
+  run_result r = RunBrdosTyped(base, {"-basedir", "."}, {"version\nscreenshot\n", "quit!\n"}, "0",
+                               {{"STANDIN_DISPLAY", "headless"},
+                                {"STANDIN_KEYBOARD", "terminal"},
+                                {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"========Brelk Initialized=========\n", "Version 1.09\n", "Wrote brelk00.pcx\n"});
+  fs::path pcx = base / "kv1" / "brelk00.pcx";
+  ASSERT_TRUE(fs::exists(pcx));
+  EXPECT_EQ(64897u, fs::file_size(pcx));
+  EXPECT_EQ("PCX 320x200\n", Shell("identify -format '%m %wx%h\\n' " + pcx.string()));
+  fs::path png = base / "shots" / "screen-000.png";
+  EXPECT_EQ("PNG 320x200\n", Shell("identify -format '%m %wx%h\\n' " + png.string()));
+  // The DAC shows each palette byte's upper six bits, widened again.  The
+  // console's lines moved on after the screenshot; the rows above them did
+  // not.
+  std::string from_pcx = Shell("convert " + pcx.string() + " -depth 8 rgb:-");
+  std::string shown = Shell("convert " + png.string() + " -depth 8 rgb:-");
+  ASSERT_EQ(size_t(320 * 200 * 3), from_pcx.size());
+  ASSERT_EQ(from_pcx.size(), shown.size());
+  size_t wrong = 0;
+  for (size_t i = 0; i < size_t(320 * 40 * 3); i++) {
+    uint8_t c = uint8_t(from_pcx[i]);
+    wrong += uint8_t(shown[i]) != uint8_t((c >> 2) << 2 | c >> 6);
+  }
+  EXPECT_EQ(0u, wrong);
 }

@@ -1,4 +1,4 @@
-// Runs the module loader's import reader over arbitrary bytes, held in a
+// Runs the module loader's file reader over arbitrary bytes, held in a
 // buffer of exactly their size so that any read past them is caught.
 #include <cstdint>
 #include <string>
@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
-  std::vector<std::string> undefined, needed;
+  dxe_image image;
   std::string error;
-  dxe_read_imports(bytes.data(), bytes.size(), &undefined, &needed, &error);
+  dxe_read_image(bytes.data(), bytes.size(), &image, &error);
   return 0;
 }

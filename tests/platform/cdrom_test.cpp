@@ -14,13 +14,9 @@
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 
-namespace {
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
+#include "support/settings.h"
 
+namespace {
 // A mono 8-bit WAV of the given number of samples at 11025 Hz.
 void WriteWav(const std::string &path, uint32_t samples) {
   FILE *f = std::fopen(path.c_str(), "wb");

@@ -7,15 +7,10 @@
 #include "platform/dos/runtime.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
-
 // The engine's keyboard handler in miniature: take the byte, acknowledge.
 std::vector<uint8_t> keys;
 void KeyHandler() {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/dxe.h"
+#include "platform/pc/machine.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
@@ -34,7 +36,7 @@ struct Modules : ::testing::Test {
     std::string name = (std::filesystem::temp_directory_path() / "modtest.XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(name.data()));
     dir = name;
-    for (const char *m : {"clean.dxe", "unresolved.dxe", "user.dxe"})
+    for (const char *m : {"clean.dxe", "unresolved.dxe", "user.dxe", "standin.dxe"})
       std::filesystem::create_symlink(std::filesystem::path(MODULE_DIR) / m, dir / m);
     std::filesystem::current_path(dir);
     WriteBytes("dxe.log", "old log\n");
@@ -86,6 +88,48 @@ TEST_F(Modules, UnresolvedSymbolIsLoggedAndStopsTheProgram) {
                "Unresolved symbol(s) in unresolved.dxe. See DXE.LOG for details.");
   EXPECT_EQ(2 * std::string("missing_symbol_for_test: unresolved symbol.\n").size(),
             ReadText("dxe.log").size());
+}
+
+TEST_F(Modules, ImportsBindToTheProgramsExports) {
+  ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "7"};
+  void *h = DXE_LoadModule("standin.dxe", 0);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(nullptr, std::fopen("dxe.log", "r"));
+  // uclock is the stand-in's timer clock: it moves by the hand clock's step
+  // on each read and by what the test advances.
+  auto clock_read = reinterpret_cast<long long (*)()>(DXE_FindSymbol(h, "_standin_clock"));
+  ASSERT_NE(nullptr, clock_read);
+  long long t0 = clock_read();
+  EXPECT_EQ(t0 + 7, clock_read());
+  pc_clock_advance(1000);
+  EXPECT_EQ(t0 + 1014, clock_read());
+  // vsnprintf is the program's bounded formatter, which refuses a size that
+  // cannot be a buffer's.
+  auto format =
+      reinterpret_cast<int (*)(char *, size_t, const char *, ...)>(DXE_FindSymbol(h, "_standin_format"));
+  ASSERT_NE(nullptr, format);
+  char buf[8] = "zzzzzzz";
+  EXPECT_EQ(6, format(buf, 4, "%s%d", "abcd", 12));
+  EXPECT_STREQ("abc", buf);
+  EXPECT_EQ(-1, format(buf, static_cast<size_t>(-1), "x"));
+  DXE_UnloadModule(h);
+}
+
+// Below the engine's fatal report: the module still loads, its unresolved
+// import bound to what the handler gave.
+TEST_F(Modules, UnresolvedImportIsBoundToTheHandlersAddress) {
+  static const char *asked;
+  dxe_set_unresolved_handler([](const char *name) -> void * {
+    asked = name;
+    return reinterpret_cast<void *>(+[]() { return 77; });
+  });
+  void *h = dxe_open("unresolved.dxe", 0);
+  dxe_set_unresolved_handler(nullptr);
+  ASSERT_NE(nullptr, h);
+  EXPECT_STREQ("missing_symbol_for_test", asked);
+  EXPECT_EQ(77, reinterpret_cast<int (*)()>(dxe_sym(h, "_uses_missing"))());
+  EXPECT_EQ(0, dxe_close(h));
+  EXPECT_EQ(-1, dxe_close(h)) << "a closed handle is no module";
 }
 
 TEST_F(Modules, MalformedFilesGiveNull) {

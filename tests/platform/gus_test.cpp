@@ -10,13 +10,9 @@
 #include "platform/settings.h"
 #include "gtest/gtest.h"
 
-namespace {
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
+#include "support/settings.h"
 
+namespace {
 // Installs the card as the settings say, and the default card afterwards.
 struct Card {
   ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "0"};

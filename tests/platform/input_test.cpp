@@ -9,13 +9,9 @@
 #include "platform/pc/gameport.h"
 #include "platform/settings.h"
 
-namespace {
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
+#include "support/settings.h"
 
+namespace {
 dos_realregs MouseCall(uint16_t function) {
   std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
   dos_sharedregs.eax = function;

@@ -8,7 +8,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include <string>
+#include <vector>
+
 #include "core/dxe.h"
+#include "platform/host/audio.h"
+#include "platform/pc/machine.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
@@ -42,6 +48,7 @@ struct SndPci : ::testing::Test {
     std::string name = (std::filesystem::temp_directory_path() / "sndpci.XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(name.data()));
     dir = name;
+    host_audio_close();
     std::filesystem::create_symlink(SNDPCI_MODULE, dir / "sndpci.dxe");
     std::filesystem::current_path(dir);
     DXE_Startup();
@@ -61,6 +68,7 @@ struct SndPci : ::testing::Test {
   }
   void TearDown() override {
     if (module) DXE_UnloadModule(module);
+    host_audio_close();  // the next test's sink is chosen afresh
     unsetenv("STANDIN_SNDPCI");
     std::filesystem::current_path(home);
     std::filesystem::remove_all(dir);
@@ -167,4 +175,37 @@ TEST_F(SndPci, PositionWrapsAtTheEndOfTheBuffer) {
   EXPECT_TRUE(wrapped);
   EXPECT_GT(highest, samples / 2);
   close(card);
+}
+
+// On the hand clock the position follows the machine's time exactly, and
+// what the card plays, round the buffer and on, reaches the audio sink.
+TEST_F(SndPci, PlaysTheBufferIntoTheAudioSinkOnTheMachinesClock) {
+  std::string path = ::testing::TempDir() + "sndpci_test.wav";
+  ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "0"};
+  ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
+  void *card = Open(22050);
+  ASSERT_NE(nullptr, card);
+  const uint8_t *info = getinfo(card);
+  const uint32_t size = Field(info, 100), frames = size / 4;
+  auto *buffer = reinterpret_cast<uint8_t *>(uintptr_t(Field(info, 96)));
+  for (uint32_t i = 0; i < size; i++) buffer[i] = uint8_t(i * 7 + 3);
+  start(card);
+  pc_clock_advance(PC_TIMER_HZ / 4);
+  EXPECT_EQ(5512u * 2, space(card)) << "a quarter of a second of stereo frames";
+  pc_clock_advance(PC_TIMER_HZ * 3 / 4);
+  EXPECT_EQ((22050u - frames) * 2, space(card)) << "one second: once round the buffer and on";
+  close(card);
+  host_audio_close();
+
+  FILE *f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  std::vector<uint8_t> file(44 + 2 * size);
+  file.resize(std::fread(file.data(), 1, file.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(44u + 22050u * 4, file.size());
+  EXPECT_EQ(0, std::memcmp(&file[36], "data", 4));
+  EXPECT_EQ(22050u, Field(&file[24], 0)) << "the rate";
+  EXPECT_EQ(0, std::memcmp(&file[44], buffer, size));
+  EXPECT_EQ(0, std::memcmp(&file[44 + size], buffer, (22050u - frames) * 4));
 }

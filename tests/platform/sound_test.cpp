@@ -14,16 +14,11 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/sb.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
 const uint16_t kBase = 0x220;
-
-struct ScopedSetting {
-  const char *name;
-  ScopedSetting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~ScopedSetting() { Plat_OverrideSetting(name, nullptr); }
-};
 
 bool ResetDsp(uint16_t base = kBase) {
   dos_writeport8(uint16_t(base + 6), 1);

@@ -294,7 +294,22 @@ TEST(GameDirectory, PacksTheBaseFilesAndTheStagedOnes) {
   auto lumps = ReadWad(files["gfx.wad"]);
   EXPECT_EQ(16384u, lumps["conchars"].data.size());
   EXPECT_NE(WAD_TYPE_PIC, lumps["conchars"].type);  // the sheet has no picture header
-  for (const char* name : {"disc", "backtile"}) EXPECT_EQ(WAD_TYPE_PIC, lumps[name].type) << name;
+  for (const char* name : {"disc", "backtile", "ram", "net", "turtle"})
+    EXPECT_EQ(WAD_TYPE_PIC, lumps[name].type) << name;
+  // The screen's pictures: width and height words, then exactly that many
+  // pixels; the video menu's title fits its 320 x 32 slot.
+  auto size_of = [](const Bytes& pic) {
+    int32_t w, h;
+    std::memcpy(&w, pic.data(), 4);
+    std::memcpy(&h, pic.data() + 4, 4);
+    EXPECT_EQ(size_t(8) + size_t(w) * size_t(h), pic.size());
+    return std::pair{w, h};
+  };
+  EXPECT_EQ((std::pair{320, 200}), size_of(files["gfx/conback.lmp"]));
+  for (const char* name : {"gfx/pause.lmp", "gfx/loading.lmp"}) size_of(files[name]);
+  auto title = size_of(files["gfx/vidmodes.lmp"]);
+  EXPECT_LE(title.first, 320);
+  EXPECT_LE(title.second, 32);
   EXPECT_EQ((Bytes{24, 0, 0, 0, 24, 0, 0, 0}), Bytes(lumps["disc"].data.begin(), lumps["disc"].data.begin() + 8));
 
   std::string rc(files["brelk.rc"].begin(), files["brelk.rc"].end());

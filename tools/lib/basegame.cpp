@@ -58,6 +58,7 @@ constexpr const char kDefaultCfg[] =
     "bind ` \"toggleconsole\"\n"
     "bind ~ \"toggleconsole\"\n"
     "bind ESCAPE \"togglemenu\"\n"
+    "bind F12 \"screenshot\"\n"
     "bind TAB \"+showscores\"\n"
     "bind t \"messagemode\"\n"
     "bind y \"messagemode2\"\n"
@@ -165,11 +166,18 @@ std::vector<GameFile> BaseGameFiles(const Font8x8& font) {
   wad.AddRaw("conchars", Bytes(conchars.pixels()));  // the sheet has no picture header
   wad.AddPic("disc", BuildDisc());
   wad.AddPic("backtile", BuildBacktile());
+  wad.AddPic("ram", BuildRamIcon());
+  wad.AddPic("net", BuildNetIcon());
+  wad.AddPic("turtle", BuildTurtleIcon());
 
   std::vector<GameFile> files;
   files.push_back({"gfx.wad", wad.Build()});
   files.push_back({"gfx/palette.lmp", Bytes(palette.begin(), palette.end())});
   files.push_back({"gfx/colormap.lmp", MakeColormap(palette)});
+  files.push_back({"gfx/conback.lmp", PicBytes(BuildConback(font))});
+  files.push_back({"gfx/pause.lmp", PicBytes(BuildPlaque(font, "PAUSED"))});
+  files.push_back({"gfx/loading.lmp", PicBytes(BuildPlaque(font, "LOADING"))});
+  files.push_back({"gfx/vidmodes.lmp", PicBytes(BuildTitle(font, "VIDEO MODES"))});
   files.push_back({"default.cfg", Text(kDefaultCfg)});
   files.push_back({"brelk.rc", Text(kStartupScript)});
   files.push_back({"end2.bin", EndScreen()});

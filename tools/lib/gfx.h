@@ -5,6 +5,8 @@
 #include "tools/lib/font.h"
 #include "tools/lib/image.h"
 
+#include <string>
+
 namespace toolkit {
 
 // Colours of the character sheet.
@@ -27,4 +29,17 @@ Image BuildDisc();
 // repeats seamlessly.
 Image BuildBacktile();
 
+// 32 x 32 icons the screen shows at the view's top-left corner: the
+// surface cache thrashing ("ram"), no word from the server ("net") and
+// slow frames ("turtle").
+Image BuildRamIcon();
+Image BuildNetIcon();
+Image BuildTurtleIcon();
+// 320 x 200, the console backdrop; the lower right corner (from row 186,
+// column 277) is kept plain for the version the engine stamps there.
+Image BuildConback(const Font8x8& font);
+// A plaque with a word in large letters (gfx/pause.lmp, gfx/loading.lmp),
+// and a title banner at most 320 x 32 (gfx/vidmodes.lmp).
+Image BuildPlaque(const Font8x8& font, const std::string& word);
+Image BuildTitle(const Font8x8& font, const std::string& text);
 }  // namespace toolkit
