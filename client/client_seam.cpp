@@ -7,6 +7,11 @@
 #include "client/sbar.h"
 #include "client/tent.h"
 
+int32_t menu_screen;
+int32_t menu_return_screen;
+int32_t menu_return_on_error;
+char menu_return_reason[32];
+
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
 void CL_PrecacheTempSounds() {}
