@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/lan_env.h"
+#include "support/output_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -103,16 +104,6 @@ struct Brdos : ::testing::Test {
     return s.str();
   }
 };
-
-// Each expected text in order in the output.
-void ExpectInOrder(const std::string &text, std::vector<std::string> parts) {
-  size_t at = 0;
-  for (const std::string &p : parts) {
-    size_t found = text.find(p, at);
-    ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << p << "\n" << text;
-    at = found + p.size();
-  }
-}
 
 }  // namespace
 
