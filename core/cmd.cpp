@@ -24,9 +24,8 @@ static sizebuf cbuf_text;
 // lines expand to), which is filtered line by line as it runs.
 static uint8_t cbuf_from_server[CBUF_SIZE];
 static int32_t cbuf_running_server_line;
+// Newest first; the entries live on the hunk, each above the one before.
 static cmdentry *cmd_list;
-// The hunk's low mark just above the newest command entry.
-static int cmd_list_mark;
 static aliasentry *alias_list;
 
 static int32_t cmd_argcount;
@@ -309,7 +308,6 @@ void Cmd_RunLine(const char *text, cmdorigin origin) {
 
 void Cmd_ForgetAll() {
   cmd_list = nullptr;
-  cmd_list_mark = 0;
   alias_list = nullptr;
   cmd_argcount = 0;
   cmd_argtail = nullptr;
@@ -317,8 +315,6 @@ void Cmd_ForgetAll() {
 
 void Cmd_AddCommand(const char *name, cmdhandler handler) {
   if (host_initialized) Sys_Fatal("Cmd_AddCommand after host_initialized");
-  // The entries live on the hunk: a hunk freed below them took them with it.
-  if (Hunk_TakeLowMark() < cmd_list_mark) cmd_list = nullptr;
   if (Cvar_Lookup(name)) {
     Con_PlainMessage("Cmd_AddCommand: %s already defined as a var\n", name);
     return;
@@ -332,7 +328,11 @@ void Cmd_AddCommand(const char *name, cmdhandler handler) {
   c->handler = handler;
   c->next = cmd_list;
   cmd_list = c;
-  cmd_list_mark = Hunk_TakeLowMark();
+}
+
+void Cmd_ForgetFreed(const void *low_end) {
+  while (cmd_list && reinterpret_cast<const uint8_t *>(cmd_list) >= static_cast<const uint8_t *>(low_end))
+    cmd_list = cmd_list->next;
 }
 
 void Cmd_RelayToServer() {

@@ -72,6 +72,9 @@ void Cmd_Startup();
 // Forgets the commands, aliases and arguments: the memory they lived on is
 // being set up again.
 void Cmd_ForgetAll();
+// Forgets the commands whose entries lay at or above low_end of the hunk's
+// low side, which the hunk has just freed (the older ones stay).
+void Cmd_ForgetFreed(const void *low_end);
 void Cmd_AddCommand(const char *name, cmdhandler handler);
 void Cmd_RunLine(const char *text, cmdorigin origin);
 

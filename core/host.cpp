@@ -80,7 +80,11 @@ static const char *FormatInto(dstring **ds, const char *format, va_list ap) {
 
 void Host_Error(const char *format, ...) {
   if (host_in_error) Sys_Fatal("Host_Error: recursively entered");
-  host_in_error = 1;
+  // Set only while the error is handled, however it ends.
+  struct in_error {
+    in_error() { host_in_error = 1; }
+    ~in_error() { host_in_error = 0; }
+  } guard;
   SCR_LoadingEnd();
   FORMAT_TEXT(text);
   Con_PlainMessage("Host_Error: %s\n", text);
@@ -89,7 +93,6 @@ void Host_Error(const char *format, ...) {
   CL_CloseConnection();
   cls.demonum = -1;
   cl.intermission = 0;
-  host_in_error = 0;
   throw host_abort{false};
 }
 
@@ -321,6 +324,7 @@ static const uint8_t *LoadStartupLump(const char *name, int size) {
 }
 
 void Host_Startup(launch_parms *parms) {
+  host_down = 0;
   host_memory_floor = game_standard ? 0x550000 : 0x650000;
   if (COM_ArgIndex("-minmemory")) parms->heap_size = host_memory_floor;
   host_parms_copy = *parms;
@@ -530,4 +534,9 @@ void Host_Teardown() {
   S_Teardown();
   IN_Close();
   if (cls.state != ca_serveronly) VID_Teardown();
+  // The host is down: the level's memory is given back, and no mark or
+  // block of it is left for a host started again on other memory.
+  if (host_initialized) Host_FreeLevelMemory();
+  host_level_mark = 0;
+  host_initialized = 0;
 }

@@ -256,6 +256,7 @@ int Hunk_TakeLowMark() { return hunk.low_fill; }
 
 void Hunk_FreeToLowMark(int mark) {
   if (mark < 0 || mark > hunk.low_fill) Sys_Fatal("Hunk_FreeToLowMark: bad mark %i", mark);
+  Cmd_ForgetFreed(hunk.start + mark);  // while their links are still there
   std::memset(hunk.start + mark, 0, hunk.low_fill - mark);
   hunk.low_fill = mark;
 }

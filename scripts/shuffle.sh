@@ -6,7 +6,12 @@ set -eu
 dir=$1
 seed=${2:-$(($(date +%s) % 99999 + 1))}
 echo "shuffle: seed $seed (replay with --gtest_shuffle --gtest_random_seed=$seed)"
-bins=$(find "$dir/tests" -name 'test_*' -type f -perm -u+x | sort)
+# The binaries ctest knows, so that one left over from an older layout of
+# the tree is not run.
+bins=$(cd "$dir" && ctest --show-only=json-v1 | python3 -c '
+import json, sys
+tests = json.load(sys.stdin)["tests"]
+print("\n".join(sorted({t["command"][0] for t in tests if t.get("command")})))')
 [ -n "$bins" ] || { echo "shuffle: no test binaries in $dir"; exit 1; }
 # Each binary runs in its own folder, as ctest runs it; its log is kept
 # beside it.

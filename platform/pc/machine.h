@@ -48,6 +48,9 @@ void pc_trace_writes_only(bool on);
 // or higher priority is in service and the interrupt flag is set; else it
 // stays pending until that is so.
 void pc_raise_irq(int irq);
+// Lowers the line: a request the controllers hold for it and have not yet
+// put in service is withdrawn (edge-triggered lines that drop early).
+void pc_lower_irq(int irq);
 bool pc_interrupt_flag();
 // Sets the flag and returns its previous state; setting it delivers what
 // is pending.

@@ -133,6 +133,14 @@ void pc_raise_irq(int irq) {
   pc_deliver_irqs();
 }
 
+void pc_lower_irq(int irq) {
+  if (irq < 0 || irq > 15) return;
+  if (irq < 8)
+    master.irr = uint8_t(master.irr & ~(1u << irq));
+  else
+    slave.irr = uint8_t(slave.irr & ~(1u << (irq - 8)));
+}
+
 bool pc_interrupt_flag() { return interrupt_flag; }
 
 bool pc_set_interrupt_flag(bool on) {

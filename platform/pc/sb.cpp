@@ -59,6 +59,14 @@ struct transfer {
 transfer xfer;
 std::vector<uint8_t> staging;  // a partial frame carried to the next chunk
 bool irq8_pending, irq16_pending;
+
+// Acknowledges one of the card's interrupts; the line drops once neither
+// is up, withdrawing a request the controller has not taken yet.
+void Acknowledge(bool &pending) {
+  if (!pending) return;
+  pending = false;
+  if (!irq8_pending && !irq16_pending) pc_lower_irq(cfg.irq);
+}
 bool unresponsive;  // test hook: +0Ch stays busy, +0Eh never has data
 
 bool AtLeast(int major, int minor) {
@@ -275,11 +283,11 @@ uint8_t SbRead(uint16_t port) {
     case 0xC:
       return unresponsive ? 0xFF : 0x7F;  // else never busy
     case 0xE:
-      irq8_pending = false;
+      Acknowledge(irq8_pending);
       return replies.empty() || unresponsive ? 0x7F : 0xFF;
     case 0xF:
       if (cfg.major < 4) return 0xFF;
-      irq16_pending = false;
+      Acknowledge(irq16_pending);
       return 0xFF;
     default:
       return 0xFF;
@@ -337,6 +345,8 @@ config ReadSettings() {
 
 void pc_sb_configure() {
   if (installed) {
+    Acknowledge(irq8_pending);
+    Acknowledge(irq16_pending);
     pc_register_ports(cfg.base, 16, nullptr);
     pc_dma_attach(cfg.dma8, nullptr);
     pc_dma_attach(cfg.dma16, nullptr);

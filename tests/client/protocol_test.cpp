@@ -24,13 +24,16 @@ bytes Write(const std::function<void(sizebuf *)> &writer) {
 
 // Points net_message at exactly these bytes, so that any read past them
 // is an out-of-bounds access for the address sanitizer.
+// The engine's own buffer is given back afterwards.
 struct Received {
   bytes data;
+  sizebuf engine_buffer = net_message;
   explicit Received(bytes b) : data(std::move(b)) {
     net_message = {0, 0, data.data(), static_cast<int32_t>(data.size()),
                    static_cast<int32_t>(data.size())};
     MSG_BeginGet();
   }
+  ~Received() { net_message = engine_buffer; }
 };
 
 bytes Le16(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }

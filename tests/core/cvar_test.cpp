@@ -24,6 +24,7 @@ class Cvar : public CoreTest {
     Cvar_Declare("hostname", "UNNAMED", CVF_INFO);
     sv.active = 0;
     Cvar_Assign("fraglimit", "0");
+    Cvar_Assign("hostname", "UNNAMED");
   }
   void TearDown() override { sv.active = 0; }
 };

@@ -130,20 +130,13 @@ TEST(DemoFile, DamagedRecordsAreRefusedOrEndTheDemo) {
 struct DemoCommands : FileTree {
   uint8_t message_bytes[DEMO_MAX_MESSAGE];
   void SetUp() override {
-    StartCore();
-    // Commands live on the hunk: they, and the file system's own, are
-    // registered once below the tree's mark.
-    static bool registered;
-    if (!registered) {
-      registered = true;
-      Cmd_AddCommand("record", CL_Record_f);
-      Cmd_AddCommand("stop", CL_Stop_f);
-      Cmd_AddCommand("playdemo", CL_PlayDemo_f);
-      Cmd_AddCommand("timedemo", CL_TimeDemo_f);
-      COM_Startup("/nonexistent", nullptr);
-      Cvar_Declare("cl_demos", "1", 0);
-    }
     FileTree::SetUp();
+    // On the test's hunk, which forgets them again at its end.
+    Cmd_AddCommand("record", CL_Record_f);
+    Cmd_AddCommand("stop", CL_Stop_f);
+    Cmd_AddCommand("playdemo", CL_PlayDemo_f);
+    Cmd_AddCommand("timedemo", CL_TimeDemo_f);
+    Cvar_Declare("cl_demos", "1", 0);
     std::filesystem::create_directories(Path("kv1"));
     Start();
     net_message = {0, 0, message_bytes, DEMO_MAX_MESSAGE, 0};

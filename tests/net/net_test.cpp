@@ -35,6 +35,7 @@ class NetTest : public ::testing::Test {
     Plat_OverrideSetting("CLOCK_STEP", "0");
     Cvar_Declare("deathmatch", "0", 0);
     Cvar_Declare("coop", "0", 0);
+    if (Cvar_Lookup("hostname")) Cvar_Assign("hostname", "UNNAMED");  // the LAN start-up names it
     static int registered_on = -1;
     if (FirstOnThisHeap(registered_on)) {
       Start();

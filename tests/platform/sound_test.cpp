@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/dos.h"
 #include "platform/host/audio.h"
 #include "platform/pc/machine.h"
@@ -315,7 +317,7 @@ TEST_F(Sound, WavSinkRecordsWhatTheCardPlayed) {
 // SDL's disk driver writes what the device plays into a file: the frames
 // must come out of it unchanged, after whatever silence came first.
 TEST(HostAudio, SdlBackEndPlaysTheFrames) {
-  std::string path = ::testing::TempDir() + "sound_test_sdl.raw";
+  std::string path = ::testing::TempDir() + "sound_test_sdl_" + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
   ScopedSetting sink{"AUDIO", "sdl"};

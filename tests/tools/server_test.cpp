@@ -71,9 +71,10 @@ class ServerTest : public ::testing::Test {
   static inline int started_on = -1;
   bsocket *client = nullptr;
 
-  // Once per memory: after another test set memory up, on memory of its own.
+  // Once per memory: after another test set memory up (or emptied the
+  // search path, as the file tests do), on memory of its own.
   static void StartOnce() {
-    if (started_on == TestHeap().generation) return;
+    if (started_on == TestHeap().generation && search_path) return;
     TestHeap().generation++;  // StartCore sets memory up again
     StartCore();
     Plat_OverrideSetting("CLOCK", "hand");

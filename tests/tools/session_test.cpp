@@ -67,8 +67,7 @@ class ListenGame : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     Host_ShutdownServer(0);
-    NET_Terminate();
-    host_initialized = 0;
+    Host_Teardown();
     sv = {};
     svs = {};  // the slots and their connections were the host's
     cls = {};
