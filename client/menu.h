@@ -18,6 +18,7 @@ void Menu_DispatchKey(int key);
 void Menu_Startup();
 // The quit screen of the menus.
 void Menu_OpenQuit();
+
 struct pic;
 // The open menu screen, after the console.
 void Menu_DrawActive();

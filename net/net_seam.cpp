@@ -1,7 +1,7 @@
 // Seam for the parts of networking not built yet: the server browser runs
-// no query; the datagram driver starts but finds, accepts and carries
-// nothing (so that a dedicated server runs).
+// no query, and the DOS TCP/IP LAN driver is not available.
 #include "net/gamespy.h"
+#include "net/lantransport.h"
 #include "net/net.h"
 
 listquery *gamespy_query;
@@ -9,19 +9,18 @@ int32_t gamespy_progress;
 
 void Gamespy_Frame() {}
 
-static int Available() { return 0; }
-static void Ignore(int) {}
-static void Nothing() {}
-static bsocket *NoConnection(const char *) { return nullptr; }
-static bsocket *NoIncoming() { return nullptr; }
-static int NoMessage(bsocket *) { return 0; }
-static int NoSend(bsocket *, sizebuf *) { return -1; }
-static bool NotReady(bsocket *) { return false; }
-static void NoClose(bsocket *) {}
+static int Unavailable() { return -1; }
 
-netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoConnection,
-                             NoIncoming, NoMessage, NoSend, NoSend, NotReady, NotReady,
-                             NoClose,    Nothing,   0};
+// A LAN driver whose Init finds nothing; the datagram driver calls no
+// other operation of it.
+static lantransport AbsentLan(const char *name, int max_packet) {
+  lantransport lan{};
+  lan.name = name;
+  lan.max_packet = max_packet;
+  lan.Init = Unavailable;
+  return lan;
+}
+lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
 
 void Gamespy_Query_f() {}
 void Gamespy_Relist_f() {}
