@@ -1,7 +1,7 @@
 // Seam for the parts of networking not built yet: the server browser runs
-// no query; the datagram driver starts but finds, accepts and carries
-// nothing (so that a dedicated server runs), the serial driver is not
-// available.
+// no query and has no menu screen; the datagram driver starts but finds,
+// accepts and carries nothing (so that a dedicated server runs).
+#include "client/menu.h"
 #include "net/gamespy.h"
 #include "net/net.h"
 
@@ -11,7 +11,6 @@ int32_t gamespy_progress;
 void Gamespy_Frame() {}
 
 static int Available() { return 0; }
-static int Unavailable() { return -1; }
 static void Ignore(int) {}
 static void Nothing() {}
 static bsocket *NoConnection(const char *) { return nullptr; }
@@ -24,10 +23,8 @@ static void NoClose(bsocket *) {}
 netdriver datagram_driver = {"Datagram", 0,  Available, Ignore,   Ignore,   NoConnection,
                              NoIncoming, NoMessage, NoSend, NoSend, NotReady, NotReady,
                              NoClose,    Nothing,   0};
-netdriver serial_driver = {"Serial",   0,         Unavailable, Ignore,   Ignore,   NoConnection,
-                           NoIncoming, NoMessage, NoSend,      NoSend,   NotReady, NotReady,
-                           NoClose,    Nothing,   0};
 
 void Gamespy_Query_f() {}
 void Gamespy_Relist_f() {}
 void Gamespy_Stop_f() {}
+void Menu_OpenBrowser() {}

@@ -21,6 +21,8 @@ class ScreenTest : public DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     Con_ResizeBuffers();
+    V_Startup();
+    Chase_RegisterCvars();
     SCR_Setup();
     cl = client_level{};
     host_delta = 0.02;
