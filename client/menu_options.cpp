@@ -3,6 +3,7 @@
 // and the quit question.  Every value is a console variable written with
 // Cvar_AssignNumber, so it is saved with the configuration.
 #include <cstring>
+#include <initializer_list>
 
 #include "client/client.h"
 #include "client/menu_local.h"

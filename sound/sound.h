@@ -1,6 +1,8 @@
 // Sound front end.
 #pragma once
 
+#include <cstdint>
+
 struct sfx_t;
 
 // Plays a sound at full volume for the local player.
@@ -33,3 +35,6 @@ void S_Teardown();
 void S_FeedMixer();
 // Silences the output buffer.
 void S_ClearBuffer();
+
+// 0 none, 1 the wavetable card in GF1 mode, 2 in codec mode.
+extern int32_t snd_gus_active;

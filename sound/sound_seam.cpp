@@ -3,6 +3,10 @@
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
+#include "core/cvar.h"
+
+int32_t snd_gus_active;
+
 void S_LocalSound(const char *) {}
 void S_RetainSound(const char *) {}
 sfx_t *S_PrepareSound(const char *) { return nullptr; }
@@ -19,7 +23,13 @@ void CDAudio_Play(uint8_t, int) {}
 void CDAudio_Halt() {}
 void CDAudio_Suspend() {}
 void CDAudio_Continue() {}
-void S_Setup() {}
+// The front end's settings, so that the options screens show and change
+// them.
+void S_Setup() {
+  Cvar_Declare("volume", "0.7", CVF_CONFIG);
+  Cvar_Declare("bgmvolume", "1", CVF_CONFIG);
+  Cvar_Declare("s_khz", "", CVF_CONFIG);
+}
 void S_RunFrame(const float *, const float *, const float *, const float *) {}
 void S_Teardown() {}
 void CDAudio_Init() {}
