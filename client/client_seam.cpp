@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/input.h"
+#include "client/menu.h"
 #include "client/sbar.h"
 #include "client/tent.h"
 
@@ -12,6 +13,7 @@ void CL_BuildBeamEntities() {}
 void CL_ResetTempEntities() {}
 void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
+void Menu_BrowserListChanged() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}

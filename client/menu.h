@@ -100,3 +100,6 @@ extern uint8_t menu_translation[256];
 // The video screen's entries, installed by the video driver at start-up.
 extern void (*menu_video_draw)();
 extern void (*menu_video_key)(int key);
+// The server browser's lines rebuilt after a query ended while the menu
+// held the keyboard.
+void Menu_BrowserListChanged();
