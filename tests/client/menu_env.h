@@ -99,6 +99,9 @@ class MenuTest : public DrawTest {
     key_dest = key_game;
     menu_screen = MENU_NONE;
     DrawTest::TearDown();
+    // The menu commands live on the hunk above the file tree's mark, which
+    // has just been released: the next test starts on fresh memory.
+    FreshMemory();
   }
 
   static void Keys(std::initializer_list<int> keys) {
