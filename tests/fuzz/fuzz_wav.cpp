@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   } catch (const fuzz_fatal &) {
   }
-  Cache_Free(&sfx.cache);
+  if (sfx.cache.data) Cache_Free(&sfx.cache);
   shm = nullptr;
   return 0;
 }
