@@ -1,8 +1,7 @@
 // Seam for the client modules not built yet (temporary entities,
-// status bar, mouse and joystick) and the menus: they do nothing.
+// status bar) and the menus: they do nothing.
 #include "client/client.h"
 #include "client/demo.h"
-#include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/tent.h"
@@ -14,12 +13,8 @@ void CL_ParseTEnt(const tempentity_record &) {}
 void CL_BuildBeamEntities() {}
 void CL_ResetTempEntities() {}
 void Sbar_MarkDirty() {}
-void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}
 void Menu_OpenQuit() {}
-void IN_Setup() {}
-void IN_PollButtons() {}
-void IN_Close() {}
 void Sbar_Startup() {}
 void Sbar_Render() {}
 void Sbar_DrawIntermission() {}

@@ -246,7 +246,8 @@ std::string Shell(const std::string &command) {
 // and the last picture of that size is left as a PNG.
 TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   fs::create_directory(base / "shots");
-  run_result r = RunBrdosTyped(base, {"-basedir", "."}, {"version\nscreenshot\n", "quit!\n"}, "0",
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nomouse", "-nojoy"},
+                               {"version\nscreenshot\n", "quit!\n"}, "0",
                                {{"STANDIN_DISPLAY", "headless"},
                                 {"STANDIN_KEYBOARD", "terminal"},
                                 {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
