@@ -6,6 +6,11 @@
 #include "client/sbar.h"
 #include "client/tent.h"
 
+int32_t menu_screen;
+int32_t menu_return_screen;
+int32_t menu_return_on_error;
+char menu_return_reason[32];
+
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
 void CL_PrecacheTempSounds() {}
@@ -15,6 +20,7 @@ void CL_ResetTempEntities() {}
 void Sbar_MarkDirty() {}
 void Menu_Startup() {}
 void Menu_OpenQuit() {}
+void Menu_BrowserListChanged() {}
 void Sbar_Startup() {}
 void Sbar_Render() {}
 void Sbar_DrawIntermission() {}

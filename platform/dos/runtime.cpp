@@ -25,9 +25,22 @@ intptr_t rt_ds_base() { return -reinterpret_cast<intptr_t>(dpmi_linear_base()); 
 int rt_enable() { return pc_set_interrupt_flag(true) ? 1 : 0; }
 int rt_disable() { return pc_set_interrupt_flag(false) ? 1 : 0; }
 
+static bool wrapper_fails;
+
+void rt_fail_next_wrapper() { wrapper_fails = true; }
+
 int rt_make_iret_wrapper(void (*handler)(), pm_vector *out) {
+  if (wrapper_fails) {
+    wrapper_fails = false;
+    return -1;
+  }
   if (!handler) return -1;
   *out = pm_vector{handler, uint16_t(rt_ds_selector()), {}};
+  return 0;
+}
+
+int rt_free_iret_wrapper(pm_vector *wrapper) {
+  *wrapper = pm_vector{};
   return 0;
 }
 

@@ -23,8 +23,12 @@ intptr_t rt_ds_base();
 int rt_enable();
 int rt_disable();
 
-// Turns a handler into a vector record that ends in an interrupt return.
+// Turns a handler into a vector record that ends in an interrupt return;
+// 0, or -1 when no wrapper could be allocated.  The free gives it back.
 int rt_make_iret_wrapper(void (*handler)(), pm_vector *out);
+int rt_free_iret_wrapper(pm_vector *wrapper);
+// Test hook: the next wrapper allocation fails.
+void rt_fail_next_wrapper();
 
 // Ticks of the 1193180 Hz clock since its first reading; a sleep.
 int64_t rt_uclock();

@@ -15,17 +15,19 @@ struct pic {
   bool read_isr;  // OCW3: port 20h/A0h reads the in-service register
   int init_step;  // 0 idle, else the next ICW expected (2..4)
   bool need_icw4;
+  uint8_t lowest;  // the line of lowest priority (OCW2 set-priority), 7 after reset
 };
 
-pic master{0xB8, 0, 0, 0x08, false, 0, false};
-pic slave{0xFF, 0, 0, 0x70, false, 0, false};
+pic master{0xB8, 0, 0, 0x08, false, 0, false, 7};
+pic slave{0xFF, 0, 0, 0x70, false, 0, false, 7};
 bool interrupt_flag = true;
 
 pic &Chip(uint16_t port) { return (port & 0x80) ? slave : master; }
 
 // The highest-priority line that may interrupt now, or -1.
 int NextIrq() {
-  for (int i = 0; i < 8; i++) {
+  for (int step = 1; step <= 8; step++) {
+    int i = (master.lowest + step) & 7;
     uint8_t b = uint8_t(1u << i);
     if (master.isr & b) return -1;
     if (master.imr & b) continue;
@@ -43,11 +45,13 @@ int NextIrq() {
 }
 
 void ClearHighestInService(pic &p) {
-  for (int i = 0; i < 8; i++)
+  for (int step = 1; step <= 8; step++) {
+    int i = (p.lowest + step) & 7;
     if (p.isr & (1u << i)) {
       p.isr = uint8_t(p.isr & ~(1u << i));
       return;
     }
+  }
 }
 
 uint8_t PicRead(uint16_t port) {
@@ -79,6 +83,7 @@ void PicWrite(uint16_t port, uint8_t v) {
   if (v & 0x10) {  // ICW1: start of initialisation
     p.imr = p.irr = p.isr = 0;
     p.read_isr = false;
+    p.lowest = 7;
     p.need_icw4 = v & 1;
     p.init_step = 2;
   } else if (v & 0x08) {  // OCW3
@@ -88,6 +93,9 @@ void PicWrite(uint16_t port, uint8_t v) {
     pc_deliver_irqs();
   } else if ((v & 0xE0) == 0x60) {  // specific end of interrupt
     p.isr = uint8_t(p.isr & ~(1u << (v & 7)));
+    pc_deliver_irqs();
+  } else if ((v & 0xE0) == 0xC0) {  // set priority: line v & 7 lowest
+    p.lowest = v & 7;
     pc_deliver_irqs();
   }
 }

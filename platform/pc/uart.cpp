@@ -10,9 +10,18 @@
 //                the other side's DSR and DCD, RTS its CTS); a byte waits
 //                in the sender's FIFO while the receiver's FIFO is full;
 //   pty          a host pseudo-terminal, its name printed at start;
-//   tcp:host:port  a TCP connection, carrier while it is up.
-// STANDIN_COMn_UART=8250 makes the port an 8250 without FIFOs.  Bytes
-// from the host arrive when the program reads the clock or waits.
+//   tcp:host:port  a TCP connection, carrier while it is up; tried again
+//                every second until it connects;
+//   listen:[host:]port  accepts one TCP connection at a time, carrier
+//                while it is up (one end of a null-modem cable whose other
+//                end is another process's tcp: line);
+//   modem, modem:host:port  a Hayes modem (platform/pc/modem.h) that
+//                dials out, and with an address also answers calls there.
+// STANDIN_COMn_UART=8250 makes the port an 8250 without FIFOs;
+// STANDIN_COMn_PACE=1 lets bytes leave the transmitter only at the
+// programmed rate (baud / 10 per second on the stand-in clock) instead of
+// at once.  Bytes from the host arrive when the program reads the clock or
+// waits.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -28,7 +37,9 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/tcp_link.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/modem.h"
 #include "platform/settings.h"
 
 namespace {
@@ -45,7 +56,7 @@ enum : uint8_t {
   kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80,
 };
 
-enum backend_kind { kNone, kLoop, kPty, kTcp };
+enum backend_kind { kNone, kLoop, kPty, kTcp, kListen, kModem };
 
 struct uart {
   uint8_t ier, lcr, mcr, scr, dll = 12, dlm;
@@ -61,6 +72,14 @@ struct uart {
   int peer = -1;
   int fd = -1;
   bool connected;
+  std::string address;    // tcp: the far end, tried again while down
+  uint64_t next_attempt;  // tcp: ticks of the next connection attempt
+  bool reported;          // tcp: the failure was told once
+  int listener = -1;      // listen: the listening socket
+  hayes_modem *modem;
+  bool paced;
+  uint64_t pace_due;  // ticks at which the next byte leaves a paced line
+  bool refilling;     // the transmitter-empty interrupt is being served
 };
 uart ports[kPorts];
 std::string configured;  // the settings the back-ends were made from
@@ -80,7 +99,9 @@ uint8_t PeerLines(int i) {
       return l;
     }
     case kPty: return kMsrCts | kMsrDsr | kMsrDcd;
-    case kTcp: return u.connected ? kMsrCts | kMsrDsr | kMsrDcd : 0;
+    case kTcp:
+    case kListen: return u.connected ? kMsrCts | kMsrDsr | kMsrDcd : 0;
+    case kModem: return Hayes_Lines(u.modem);
     default: return 0;
   }
 }
@@ -119,6 +140,27 @@ void Disconnect(uart &u) {
   if (u.fd >= 0) close(u.fd);
   u.fd = -1;
   u.connected = false;
+  u.next_attempt = pc_ticks_now() + PC_TIMER_HZ;
+}
+
+unsigned Baud(const uart &u) {
+  unsigned divisor = unsigned(u.dlm) << 8 | u.dll;
+  return divisor ? 115200 / divisor : 115200;
+}
+
+// Ticks one character (ten bits) takes at the programmed rate.
+uint64_t CharTicks(const uart &u) { return uint64_t(PC_TIMER_HZ) * 10 / Baud(u); }
+
+// On a paced line the transmitter's next byte has left once the clock
+// reaches pace_due; each byte then takes one more character time.
+bool PaceReady(const uart &u) { return !u.paced || pc_ticks_now() >= u.pace_due; }
+void PaceNext(uart &u) {
+  if (u.paced) u.pace_due += CharTicks(u);
+}
+bool PaceAllows(uart &u) {
+  if (!PaceReady(u)) return false;
+  PaceNext(u);
+  return true;
 }
 
 // A byte for this port's receiver; a full FIFO overruns.
@@ -138,21 +180,31 @@ void Transmit(int i) {
   uart &u = ports[i];
   bool had = !u.tx.empty();
   if (u.kind == kNone) {
-    u.tx.clear();
+    while (!u.tx.empty() && PaceAllows(u)) u.tx.pop_front();
   } else if (u.kind == kLoop) {
     uart &p = ports[u.peer];
     // Both ends must agree on speed and frame, else bytes arrive garbled.
     bool framing = p.dll != u.dll || p.dlm != u.dlm || (p.lcr & 0x3F) != (u.lcr & 0x3F);
-    while (!u.tx.empty() && p.rx.size() < Capacity(p)) {
+    while (!u.tx.empty() && p.rx.size() < Capacity(p) && PaceAllows(u)) {
       uint8_t b = u.tx.front();
       u.tx.pop_front();
       Receive(u.peer, b, framing);
     }
+  } else if (u.kind == kModem) {
+    Hayes_SetBaud(u.modem, Baud(u));
+    while (!u.tx.empty() && PaceAllows(u)) {
+      uint8_t b = u.tx.front();
+      u.tx.pop_front();
+      Hayes_FromHost(u.modem, b);
+    }
   } else if (u.fd >= 0 && u.connected) {
     while (!u.tx.empty()) {
+      if (!PaceReady(u)) break;
       uint8_t b = u.tx.front();
-      ssize_t n = write(u.fd, &b, 1);
+      // A socket whose far end has gone must not raise SIGPIPE.
+      ssize_t n = u.kind == kPty ? write(u.fd, &b, 1) : send(u.fd, &b, 1, MSG_NOSIGNAL);
       if (n == 1) {
+        PaceNext(u);
         u.tx.pop_front();
         continue;
       }
@@ -164,7 +216,12 @@ void Transmit(int i) {
     }
   }
   if (had && u.tx.empty()) u.thre_pending = true;
+  // The interrupt this raises refills the transmitter as if at once: on a
+  // paced line the new bytes follow the last one without a gap.
+  bool was = u.refilling;
+  u.refilling = true;
   Update(i);
+  u.refilling = was;
 }
 
 void OpenPty(int i, uart &u) {
@@ -184,35 +241,53 @@ void OpenPty(int i, uart &u) {
   u.connected = true;
 }
 
-void OpenTcp(int i, uart &u, const std::string &where) {
-  size_t colon = where.rfind(':');
-  std::string host = where.substr(0, colon), port = colon == std::string::npos ? "" : where.substr(colon + 1);
-  addrinfo hints{}, *list = nullptr;
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  if (colon == std::string::npos || getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0) {
-    std::fprintf(stderr, "stand-in: COM%d: bad address \"%s\"\n", i + 1, where.c_str());
+// A connection attempt to the tcp: line's far end.  The first one, at
+// start, waits up to 3 s; later ones (every second while the line
+// is down) only look whether it has come up.
+void ConnectTcp(int i, uart &u, int wait_ms) {
+  const int fd = Tcp_Connect(u.address, wait_ms);
+  int up = fd < 0 ? -1 : Tcp_Connected(fd);
+  if (up == 0 && wait_ms == 0) {
+    u.fd = fd;  // on its way; Poll looks again
     return;
   }
-  // The connection is waited for at most kConnectMs.
-  const int kConnectMs = 3000;
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  bool up = fd >= 0 && connect(fd, list->ai_addr, list->ai_addrlen) == 0;
-  if (fd >= 0 && !up && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t n = sizeof error;
-    up = poll(&p, 1, kConnectMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) == 0 &&
-         error == 0;
-  }
-  if (up) {
+  if (up == 0) Tcp_Close(fd);
+  if (up > 0) {
     u.fd = fd;
     u.connected = true;
-  } else {
-    std::fprintf(stderr, "stand-in: COM%d: cannot connect to %s\n", i + 1, where.c_str());
-    if (fd >= 0) close(fd);
+    u.reported = false;
+    return;
   }
-  freeaddrinfo(list);
+  u.next_attempt = pc_ticks_now() + PC_TIMER_HZ;
+  if (!u.reported)
+    std::fprintf(stderr, "stand-in: COM%d: cannot connect to %s, trying again every second\n",
+                 i + 1, u.address.c_str());
+  u.reported = true;
+}
+
+// The far end of a tcp: or listen: line coming and going.
+void WatchTcp(int i, uart &u) {
+  if (u.kind == kListen && u.fd < 0) {
+    int fd = Tcp_Accept(u.listener);
+    if (fd < 0) return;
+    u.fd = fd;
+    u.connected = true;
+    SenseLines(i);
+  } else if (u.kind == kTcp && !u.connected) {
+    if (u.fd >= 0) {
+      int up = Tcp_Connected(u.fd);
+      if (up > 0) {
+        u.connected = true;
+        u.reported = false;
+        SenseLines(i);
+      } else if (up < 0) {
+        u.fd = -1;
+        u.next_attempt = pc_ticks_now() + PC_TIMER_HZ;
+      }
+    } else if (pc_ticks_now() >= u.next_attempt) {
+      ConnectTcp(i, u, 0);
+    }
+  }
 }
 
 // Makes the back-ends anew when a setting changed since they were made.
@@ -224,15 +299,24 @@ void Configure() {
     texts[i] = Plat_Setting(name, "");
     std::snprintf(name, sizeof name, "COM%d_UART", i + 1);
     all += texts[i] + "|" + Plat_Setting(name, "16550") + "|";
+    std::snprintf(name, sizeof name, "COM%d_PACE", i + 1);
+    all += std::string(Plat_Setting(name, "0")) + "|";
   }
   if (all == configured) return;
   configured = all;
   for (int i = 0; i < kPorts; i++) {
     uart &u = ports[i];
     Disconnect(u);
+    Tcp_Close(u.listener);
+    u.listener = -1;
+    Hayes_Destroy(u.modem);
+    u.modem = nullptr;
     u.kind = kNone;
     u.peer = -1;
     char name[16];
+    std::snprintf(name, sizeof name, "COM%d_PACE", i + 1);
+    u.paced = Plat_SettingInt(name, 0) == 1;
+    u.pace_due = 0;
     std::snprintf(name, sizeof name, "COM%d_UART", i + 1);
     u.is8250 = std::strcmp(Plat_Setting(name, "16550"), "8250") == 0;
     if (u.is8250) u.fifo = false;
@@ -251,7 +335,17 @@ void Configure() {
       OpenPty(i, u);
     } else if (t.rfind("tcp:", 0) == 0) {
       u.kind = kTcp;
-      OpenTcp(i, u, t.substr(4));
+      u.address = t.substr(4);
+      u.reported = false;
+      ConnectTcp(i, u, 3000);
+    } else if (t.rfind("listen:", 0) == 0) {
+      u.kind = kListen;
+      u.listener = Tcp_Listen(t.substr(7));
+      if (u.listener < 0)
+        std::fprintf(stderr, "stand-in: COM%d: cannot listen at \"%s\"\n", i + 1, t.c_str() + 7);
+    } else if (t == "modem" || t.rfind("modem:", 0) == 0) {
+      u.kind = kModem;
+      u.modem = Hayes_Create(i, t.size() > 6 ? t.substr(6) : "");
     } else if (!t.empty() && u.kind != kLoop) {
       std::fprintf(stderr, "stand-in: COM%d: cannot use the line \"%s\"\n", i + 1, t.c_str());
     }
@@ -259,12 +353,24 @@ void Configure() {
   for (int i = 0; i < kPorts; i++) SenseLines(i);
 }
 
-// Bytes from the host for ports that have a host back-end.
+// Bytes from the host for ports that have a host back-end, and the
+// transmitters of paced lines.
 void Poll() {
   Configure();
   for (int i = 0; i < kPorts; i++) {
     uart &u = ports[i];
-    if (u.fd < 0) continue;
+    if (u.kind == kModem) {
+      Hayes_SetBaud(u.modem, Baud(u));
+      Hayes_Poll(u.modem);
+      Transmit(i);
+      uint8_t b;
+      while (u.rx.size() < Capacity(u) && Hayes_ToHost(u.modem, &b)) Receive(i, b, false);
+      SenseLines(i);
+      continue;
+    }
+    if (u.kind == kTcp || u.kind == kListen) WatchTcp(i, u);
+    if (u.paced && u.kind != kTcp && u.kind != kListen && u.kind != kPty) Transmit(i);
+    if (u.fd < 0 || !u.connected) continue;
     Transmit(i);
     while (u.fd >= 0 && u.rx.size() < Capacity(u)) {
       uint8_t b;
@@ -274,7 +380,7 @@ void Poll() {
         continue;
       }
       // A pty without a reader on its other side reads EIO: still there.
-      if (u.kind == kTcp && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+      if (u.kind != kPty && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
         Disconnect(u);
         SenseLines(i);
       }
@@ -337,6 +443,11 @@ void UartWrite(uint16_t port, uint8_t v) {
         u.dll = v;
         return;
       }
+      // A byte written to an idle paced transmitter is out one character
+      // time later; one written while the interrupt refills it follows the
+      // byte before.
+      if (u.paced && u.tx.empty() && !u.refilling && u.pace_due < pc_ticks_now() + CharTicks(u))
+        u.pace_due = pc_ticks_now() + CharTicks(u);
       // A byte written while the transmitter is full is lost.
       if (u.tx.size() < Capacity(u)) u.tx.push_back(v);
       u.thre_pending = false;
@@ -370,6 +481,10 @@ void UartWrite(uint16_t port, uint8_t v) {
     case 4:
       u.mcr = v & 0x1F;
       if (u.kind == kLoop) SenseLines(u.peer);
+      if (u.kind == kModem) {
+        Hayes_SetDtr(u.modem, u.mcr & kMcrDtr);
+        SenseLines(i);
+      }
       break;
     case 7: u.scr = v; return;
     default: return;
