@@ -1,11 +1,10 @@
-// Seam for the client modules not built yet (temporary entities,
+// Seam for the client modules not built yet (the
 // status bar, mouse and joystick) and the menus: they do nothing.
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
-#include "client/tent.h"
 
 int32_t menu_screen;
 int32_t menu_return_screen;
@@ -14,10 +13,6 @@ char menu_return_reason[32];
 
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
-void CL_PrecacheTempSounds() {}
-void CL_ParseTEnt(const tempentity_record &) {}
-void CL_BuildBeamEntities() {}
-void CL_ResetTempEntities() {}
 void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}

@@ -17,9 +17,6 @@ void R_SplitSkyLayers(texture *) {}
 void R_PrepareMap() {}
 void R_AttachEfrags(client_entity *) {}
 void R_UnlinkEfrags(client_entity *) {}
-void R_EmitParticleEffect(const float *, const float *, int, int) {}
-void R_TrailParticles(const float *, const float *, int) {}
-void R_NormalShellParticles(client_entity *) {}
 void R_Rebuild_f() {}
 void R_Setup() {}
 void R_RenderView() {}
