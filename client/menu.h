@@ -18,6 +18,7 @@ void Menu_DispatchKey(int key);
 void Menu_Startup();
 // The quit screen of the menus.
 void Menu_OpenQuit();
+
 struct pic;
 // The open menu screen, after the console.
 void Menu_DrawActive();
@@ -31,3 +32,6 @@ void Menu_PutTransPic(int x, int y, const pic *p);
 // The video screen's entries, installed by the video driver at start-up.
 extern void (*menu_video_draw)();
 extern void (*menu_video_key)(int key);
+// The server browser's lines rebuilt after a query ended while the menu
+// held the keyboard.
+void Menu_BrowserListChanged();

@@ -45,6 +45,12 @@ static int RealInt(int intno, dos_realregs *regs) {
 
 int dos_realint(int intno) { return RealInt(intno, &dos_sharedregs); }
 
+int dos_farcall(dos_realregs *regs) {
+  regs->sp = regs->ss = 0;
+  if (dpmi_simulate_farcall(regs) != 0) return 1;
+  return (regs->flags & DPMI_FLAG_CARRY) ? 1 : 0;
+}
+
 int dos_realint_with(int intno, const dos_realregs *in, dos_realregs *out) {
   if (out != in) std::memcpy(out, in, sizeof *out);
   return RealInt(intno, out);

@@ -25,6 +25,9 @@ uint32_t dos_near_to_segoff(const void *near);
 // Real-mode interrupts: 1 when the call failed or returned carry set.
 int dos_realint(int intno);
 int dos_realint_with(int intno, const dos_realregs *in, dos_realregs *out);
+// A real-mode far call to regs->cs:ip with the block: 1 when the call
+// failed or returned carry set.
+int dos_farcall(dos_realregs *regs);
 
 // Conventional memory: a block the caller hands to real mode as segment
 // (linear >> 4) with offset 0.  Null when DOS has no room.

@@ -3,6 +3,7 @@
 // server's text console, the fatal error and the quit path.
 #include "core/sys.h"
 
+#include <cfenv>
 #include <link.h>
 #include <poll.h>
 #include <termios.h>
@@ -93,8 +94,16 @@ enum {
   FPU_ROUNDING_FIELD = 0x0C00,   // 00 nearest, 01 down, 10 up, 11 toward zero
 };
 
-void Sys_FPUSingle() { fpu_word_loaded = fpu_word_single_chop; }
-void Sys_FPUExtended() { fpu_word_loaded = fpu_word_extended; }
+// Floats are single precision on the host already; the rounding field is
+// the host's rounding mode.
+void Sys_FPUSingle() {
+  fpu_word_loaded = fpu_word_single_chop;
+  std::fesetround(FE_TOWARDZERO);
+}
+void Sys_FPUExtended() {
+  fpu_word_loaded = fpu_word_extended;
+  std::fesetround(FE_TONEAREST);
+}
 
 void Sys_FPUSaveExtended() {
   fpu_word_saved = fpu_word_loaded;

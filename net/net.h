@@ -155,6 +155,9 @@ void NET_Terminate();
 // the reset record at the head of the active list.
 bsocket *NET_AllocBSocket();
 void NET_FreeBSocket(bsocket *sock);
+// The heads of the active and the free list, linked through next.
+bsocket *NET_FirstActive();
+bsocket *NET_FirstFree();
 
 // "local" tries only the loopback; a found server's name its connect
 // name; otherwise a search runs first (a null host needs exactly one

@@ -110,6 +110,9 @@ void NET_FreeBSocket(bsocket *sock) {
   sock->disconnected = 1;
 }
 
+bsocket *NET_FirstActive() { return net.active; }
+bsocket *NET_FirstFree() { return net.free; }
+
 // ---------------------------------------------------------------------------
 // Scheduled polls
 

@@ -5,6 +5,9 @@ struct sfx_t;
 
 // Plays a sound at full volume for the local player.
 void S_LocalSound(const char *name);
+// The server browser's beeps: played like S_LocalSound, only while
+// snd_gamespy_sounds is nonzero.
+void S_BrowserSound(const char *name);
 // Keeps a cached sound warm when a level reuses it.
 void S_RetainSound(const char *name);
 // The sound of a name, loaded now when precaching; null without sound.

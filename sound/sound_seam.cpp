@@ -4,6 +4,7 @@
 #include "sound/sound.h"
 
 void S_LocalSound(const char *) {}
+void S_BrowserSound(const char *) {}
 void S_RetainSound(const char *) {}
 sfx_t *S_PrepareSound(const char *) { return nullptr; }
 void S_PreloadBegin() {}

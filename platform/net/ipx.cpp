@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/dos/realmode.h"
+#include "platform/net/ipx.h"
 #include "platform/settings.h"
 
 namespace {
@@ -78,6 +80,8 @@ const uint16_t kFirstDynamic = 0x4000, kLastDynamic = 0x7FFF;
 
 struct ipx_state {
   bool up;
+  int next_send_completion = -1;  // test hook: the next send's completion code
+  std::vector<std::array<uint8_t, 6>> unreachable;  // test hook: no local target
   int udp = -1;
   uint16_t port;
   uint8_t node[6];
@@ -244,6 +248,8 @@ void GetLocalTarget(dpmi_regs &r) {
     return;
   }
   bool local = Be16(target) == 0 && Be16(target + 2) == 0;
+  for (const auto &node : ipx.unreachable)
+    if (std::memcmp(node.data(), target + 4, 6) == 0) local = false;
   if (!local) {
     Reg_SetLo(r.eax, kNoPath);
     return;
@@ -290,6 +296,10 @@ void SendPacket(dpmi_regs &r) {
   bool sent = sendto(ipx.udp, h, packet.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a) ==
               ssize_t(packet.size());
   e[kEcbCompletion] = sent ? kDone : kHardwareFailure;
+  if (ipx.next_send_completion >= 0) {
+    e[kEcbCompletion] = uint8_t(ipx.next_send_completion);
+    ipx.next_send_completion = -1;
+  }
   e[kEcbInUse] = kSending;
   ipx.sending.push_back(ecb);
 }
@@ -341,6 +351,16 @@ bool InstallationCheck(dpmi_regs &r) {
   return true;
 }
 }  // namespace
+
+void ipx_standin_next_send_completion(int code) { ipx.next_send_completion = code; }
+
+void ipx_standin_refuse_target(const uint8_t *node, bool refuse) {
+  std::array<uint8_t, 6> n;
+  std::memcpy(n.data(), node, 6);
+  auto &list = ipx.unreachable;
+  list.erase(std::remove(list.begin(), list.end(), n), list.end());
+  if (refuse) list.push_back(n);
+}
 
 void Ipx_Register() {
   entry_point = rm_register_farcall(Entry);

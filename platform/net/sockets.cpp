@@ -33,8 +33,23 @@ namespace {
 bool started;
 std::set<int> sockets;
 
-// Settings of the stack's configuration file, read at start-up.
+// Settings of the stack's configuration file, read on first use.
+bool cfg_read;
 std::string cfg_hostname, cfg_my_ip;
+// my_ip when it is a loopback address (network order), else 0: every
+// socket is bound to it, so that processes on one machine are distinct
+// hosts of the loopback network.
+uint32_t cfg_loopback_ip;
+// The hosts a broadcast reaches on the loopback network (network order).
+std::vector<uint32_t> cfg_peers;
+
+// Test hooks: a resolver table in place of the host's, a refused receive,
+// a failing call.
+bool table_on;
+std::vector<std::pair<std::string, uint32_t>> table;
+int table_calls;
+std::set<int> refuse_next;
+std::string fail_next;
 
 int Fail(int error) {
   tcp_errno = error;
@@ -94,17 +109,38 @@ std::string Trim(std::string s) {
   return s.substr(i);
 }
 
+bool LoopbackIP(uint32_t ip) { return (ntohl(ip) >> 24) == 127; }
+
+// The loopback peers: the list given, else 127.0.0.1 through 127.0.0.254.
+void SetPeers(const std::string &list) {
+  cfg_peers.clear();
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find_first_of(" \t,", at);
+    if (end == std::string::npos) end = list.size();
+    std::string one = list.substr(at, end - at);
+    in_addr a;
+    if (!one.empty() && inet_pton(AF_INET, one.c_str(), &a) == 1) cfg_peers.push_back(a.s_addr);
+    at = end + 1;
+  }
+}
+
 // WATTCP.CFG in the directory WATTCP_CFG names, else in the current one:
-// lines "key = value", "#" or ";" starting a comment.
+// lines "key = value", "#" or ";" starting a comment.  Read once, on the
+// first call that needs it.
 void ReadConfig() {
+  if (cfg_read) return;
+  cfg_read = true;
   cfg_hostname.clear();
   cfg_my_ip.clear();
+  cfg_loopback_ip = 0;
+  cfg_peers.clear();
+  bool peers_given = false;
   const char *dir = std::getenv("WATTCP_CFG");
   std::string path = dir && *dir ? std::string(dir) + "/WATTCP.CFG" : "WATTCP.CFG";
   FILE *f = std::fopen(path.c_str(), "r");
-  if (!f) return;
   char line[256];
-  while (std::fgets(line, sizeof line, f)) {
+  while (f && std::fgets(line, sizeof line, f)) {
     std::string l = line;
     size_t cut = l.find_first_of("#;");
     if (cut != std::string::npos) l.resize(cut);
@@ -116,9 +152,28 @@ void ReadConfig() {
     for (char &c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
     if (key == "hostname") cfg_hostname = value;
     if (key == "my_ip") cfg_my_ip = value;
+    if (key == "peers") {
+      SetPeers(value);
+      peers_given = true;
+    }
   }
-  std::fclose(f);
+  if (f) std::fclose(f);
+  in_addr a;
+  if (!cfg_my_ip.empty() && inet_pton(AF_INET, cfg_my_ip.c_str(), &a) == 1 && LoopbackIP(a.s_addr))
+    cfg_loopback_ip = a.s_addr;
+  if (!peers_given)
+    for (uint32_t host = 1; host <= 254; host++) cfg_peers.push_back(htonl(0x7F000000u | host));
 }
+
+// True (with the error set) when a test asked this call to fail.
+bool Injected(const char *call) {
+  if (fail_next != call) return false;
+  fail_next.clear();
+  tcp_errno = TCP_EIO;
+  return true;
+}
+
+bool IsBroadcast(uint32_t ip) { return ip == INADDR_BROADCAST || ip == htonl(0x7FFFFFFF); }
 
 // The one result record of the name look-ups.
 struct host_result {
@@ -230,6 +285,7 @@ const char *tcp_startup_error_text(int code) {
 
 int tcp_socket(int family, int type, int protocol) {
   if (!started) return Fail(TCP_ENETUNREACH);
+  if (Injected("socket")) return -1;
   if (family != TCP_AF_INET) return Fail(TCP_EAFNOSUPPORT);
   int host_type;
   if (type == TCP_SOCK_DGRAM && (protocol == 0 || protocol == TCP_IPPROTO_UDP))
@@ -248,6 +304,7 @@ int tcp_bind(int s, const tcp_sockaddr_in *address, int length) {
   sockaddr_in a;
   if (Check(s) < 0) return -1;
   if (!ToHost(address, length, &a)) return Fail(TCP_EINVAL);
+  if (a.sin_addr.s_addr == INADDR_ANY && cfg_loopback_ip) a.sin_addr.s_addr = cfg_loopback_ip;
   return bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 ? 0 : HostFail();
 }
 
@@ -268,6 +325,7 @@ int tcp_closesocket(int s) {
 int tcp_ioctlsocket(int s, long request, unsigned long *value) {
   if (Check(s) < 0) return -1;
   if (!value) return Fail(TCP_EINVAL);
+  if (Injected("ioctlsocket")) return -1;
   if (request == TCP_FIONBIO) {
     int flags = fcntl(s, F_GETFL);
     flags = *value ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
@@ -285,6 +343,7 @@ int tcp_ioctlsocket(int s, long request, unsigned long *value) {
 int tcp_setsockopt(int s, int level, int option, const void *value, int length) {
   if (Check(s) < 0) return -1;
   if (level != TCP_SOL_SOCKET || !value || length < int(sizeof(int))) return Fail(TCP_EINVAL);
+  if (Injected("setsockopt")) return -1;
   int on = *static_cast<const int *>(value) != 0;
   int host_option;
   if (option == TCP_SO_BROADCAST)
@@ -314,6 +373,9 @@ int tcp_recv(int s, void *buffer, int length, int flags) {
 int tcp_recvfrom(int s, void *buffer, int length, int, tcp_sockaddr_in *from, int *fromlength) {
   if (Check(s) < 0) return -1;
   if (length < 0 || (length > 0 && !buffer)) return Fail(TCP_EINVAL);
+  // Unconnected host UDP sockets never report ICMP errors; a test can
+  // make the next receive say the peer refused.
+  if (refuse_next.erase(s)) return Fail(TCP_ECONNREFUSED);
   sockaddr_in a{};
   socklen_t n = sizeof a;
   ssize_t got = recvfrom(s, buffer, size_t(length), 0, reinterpret_cast<sockaddr *>(&a), &n);
@@ -324,6 +386,8 @@ int tcp_recvfrom(int s, void *buffer, int length, int, tcp_sockaddr_in *from, in
   }
   return int(got);
 }
+
+static int Broadcast(int s, const void *buffer, int length, sockaddr_in a);
 
 int tcp_send(int s, const void *buffer, int length, int flags) {
   return tcp_sendto(s, buffer, length, flags, nullptr, 0);
@@ -337,18 +401,43 @@ int tcp_sendto(int s, const void *buffer, int length, int, const tcp_sockaddr_in
   ssize_t sent;
   if (to) {
     if (!ToHost(to, tolength, &a)) return Fail(TCP_EINVAL);
+    if (IsBroadcast(a.sin_addr.s_addr)) return Broadcast(s, buffer, length, a);
     sent = sendto(s, buffer, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a),
                   sizeof a);
-    // A host without a network route still has its loopback LAN.
-    if (sent < 0 && errno == ENETUNREACH && a.sin_addr.s_addr == INADDR_BROADCAST) {
-      a.sin_addr.s_addr = htonl(0x7FFFFFFF);
-      sent = sendto(s, buffer, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a),
-                    sizeof a);
-    }
   } else {
     sent = send(s, buffer, size_t(length), MSG_NOSIGNAL);
   }
   return sent < 0 ? HostFail() : int(sent);
+}
+
+// A broadcast on the stand-in's networks.  Sockets bound to a loopback
+// my_ip hear no broadcasts, so it goes as one unicast to each peer on the
+// same port.  The host's sockets broadcast on the host's network and also
+// on 127.255.255.255, where servers of other processes on this machine
+// hear it; a host without a route has only the second.
+static int Broadcast(int s, const void *buffer, int length, sockaddr_in a) {
+  int on = 0;
+  socklen_t n = sizeof on;
+  if (getsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, &n) != 0) return HostFail();
+  if (!on) return Fail(TCP_EIO);
+  if (cfg_loopback_ip) {
+    for (uint32_t peer : cfg_peers) {
+      a.sin_addr.s_addr = peer;
+      sendto(s, buffer, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    return length;
+  }
+  bool reached = false;
+  if (a.sin_addr.s_addr == INADDR_BROADCAST) {
+    reached = sendto(s, buffer, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a),
+                     sizeof a) >= 0;
+    if (!reached && errno != ENETUNREACH) return HostFail();
+  }
+  a.sin_addr.s_addr = htonl(0x7FFFFFFF);
+  ssize_t local =
+      sendto(s, buffer, size_t(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  if (local < 0 && !reached) return HostFail();
+  return length;
 }
 
 void tcp_fd_zero(tcp_fdset *set) { set->count = 0; }
@@ -405,7 +494,7 @@ int tcp_select(int, tcp_fdset *readable, tcp_fdset *writable, tcp_fdset *failed,
 }
 
 int tcp_gethostname(char *name, int length) {
-  if (!started) return Fail(TCP_ENETUNREACH);
+  ReadConfig();
   if (!name || length <= 0) return Fail(TCP_EINVAL);
   char own[256] = {};
   if (!cfg_hostname.empty())
@@ -419,7 +508,8 @@ int tcp_gethostname(char *name, int length) {
 
 tcp_hostent *tcp_gethostbyname(const char *name) {
   tcp_h_errno = TCP_HOST_NOT_FOUND;
-  if (!started || !name || !*name || std::strlen(name) > 255) return nullptr;
+  ReadConfig();
+  if (!name || !*name || std::strlen(name) > 255) return nullptr;
   result.name = name;
   result.addresses.clear();
   in_addr numeric;
@@ -431,6 +521,11 @@ tcp_hostent *tcp_gethostbyname(const char *name) {
   } else if (!cfg_my_ip.empty() && tcp_gethostname(own, sizeof own) == 0 &&
              strcasecmp(name, own) == 0 && inet_pton(AF_INET, cfg_my_ip.c_str(), &numeric) == 1) {
     result.addresses.push_back(numeric.s_addr);
+  } else if (table_on) {
+    table_calls++;
+    for (auto &entry : table)
+      if (strcasecmp(entry.first.c_str(), name) == 0) result.addresses.push_back(entry.second);
+    if (result.addresses.empty()) return nullptr;
   } else if (!Resolve(name, &result.addresses)) {
     return nullptr;
   }
@@ -440,10 +535,22 @@ tcp_hostent *tcp_gethostbyname(const char *name) {
 
 tcp_hostent *tcp_gethostbyaddr(const void *address, int length, int type) {
   tcp_h_errno = TCP_HOST_NOT_FOUND;
-  if (!started || !address || length != 4 || type != TCP_AF_INET) return nullptr;
+  ReadConfig();
+  if (!address || length != 4 || type != TCP_AF_INET) return nullptr;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   std::memcpy(&a.sin_addr.s_addr, address, 4);
+  if (table_on) {
+    table_calls++;
+    for (auto &entry : table) {
+      if (entry.second != a.sin_addr.s_addr) continue;
+      result.name = entry.first;
+      result.addresses.assign(1, entry.second);
+      tcp_h_errno = 0;
+      return Publish();
+    }
+    return nullptr;
+  }
   char host[NI_MAXHOST];
   // The host offers no bounded reverse look-up; this one is as quick as
   // its resolver.
@@ -468,3 +575,30 @@ const char *tcp_inet_ntoa(uint32_t address) {
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
   return text;
 }
+
+void tcp_standin_reset() {
+  for (int s : sockets) close(s);
+  sockets.clear();
+  started = false;
+  cfg_read = false;
+  tcp_exit_on_failure = 1;
+  table_on = false;
+  table.clear();
+  table_calls = 0;
+  refuse_next.clear();
+  fail_next.clear();
+}
+
+void tcp_standin_use_resolver_table() {
+  table_on = true;
+  table.clear();
+  table_calls = 0;
+}
+
+void tcp_standin_add_host(const char *name, uint32_t address) { table.emplace_back(name, address); }
+
+int tcp_standin_resolver_calls() { return table_calls; }
+
+void tcp_standin_refuse_next_receive(int socket) { refuse_next.insert(socket); }
+
+void tcp_standin_fail_next(const char *call) { fail_next = call ? call : ""; }

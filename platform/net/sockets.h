@@ -115,8 +115,30 @@ int tcp_select(int nfds, tcp_fdset *readable, tcp_fdset *writable, tcp_fdset *fa
 // host's own.  Look-ups are numeric, "localhost", the own name ("my_ip"
 // of the configuration file when given), or the host's resolver, waited
 // on for at most a few seconds.  Results live until the next look-up.
+// These three answer before tcp_startup too.
+//
+// The configuration file WATTCP.CFG (in the folder WATTCP_CFG names, else
+// the current one) is read on first use: "hostname", "my_ip" and
+// "peers".  A loopback my_ip (127.x.x.x) becomes the address every socket
+// is bound to, and a broadcast then goes as a unicast to each of "peers"
+// (a list of addresses; by default 127.0.0.1 through 127.0.0.254).
+// Without it the sockets are the host's, and a broadcast goes to the
+// host's network and to 127.255.255.255.
 int tcp_gethostname(char *name, int length);
 tcp_hostent *tcp_gethostbyname(const char *name);
 tcp_hostent *tcp_gethostbyaddr(const void *address, int length, int type);
 uint32_t tcp_inet_addr(const char *text);
 const char *tcp_inet_ntoa(uint32_t address);
+
+// Test hooks of the stand-in.  Reset closes every socket, stops the stack
+// and forgets the configuration file and the hooks below.
+void tcp_standin_reset();
+// Name and address look-ups answer from a table (no host resolver) and
+// count the calls that reach it.
+void tcp_standin_use_resolver_table();
+void tcp_standin_add_host(const char *name, uint32_t address);  // network order
+int tcp_standin_resolver_calls();
+// The next receive on the socket fails with "connection refused".
+void tcp_standin_refuse_next_receive(int socket);
+// The next call named ("socket", "ioctlsocket", "setsockopt") fails.
+void tcp_standin_fail_next(const char *call);

@@ -51,6 +51,8 @@ inline int ClientHunkMark() {
     svs = serverclients{};
     svs.maxclients = svs.slot_limit = 4;
     svs.clients = slots;
+    static const char *argv[] = {"brdos", "-nolan"};
+    COM_SetupArgs(2, argv);
     NET_Init();  // the loopback driver; its pool stays below the mark
     Cvar_Declare("max_edicts", "2048", 0);
     Cvar_Declare("fov", "90", 0);

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/lan_env.h"
+#include "support/output_checks.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,6 +48,7 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("STANDIN_WINDOWS", windows, 1);
+    unsetenv("WATTCP_CFG");  // the WATTCP.CFG of the base directory
     for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
     // A run that hangs is killed after 30 seconds.
     std::vector<char *> argv{const_cast<char *>("timeout"), const_cast<char *>("-s"),
@@ -88,6 +92,9 @@ struct Brdos : ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
     fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    // The server's LAN sockets on a loopback address of this test alone.
+    std::string own = LanAddress(7);
+    WriteLanConfig(base, own, own);
   }
   void TearDown() override { fs::remove_all(base); }
   std::string Config() {
@@ -97,16 +104,6 @@ struct Brdos : ::testing::Test {
     return s.str();
   }
 };
-
-// Each expected text in order in the output.
-void ExpectInOrder(const std::string &text, std::vector<std::string> parts) {
-  size_t at = 0;
-  for (const std::string &p : parts) {
-    size_t found = text.find(p, at);
-    ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << p << "\n" << text;
-    at = found + p.size();
-  }
-}
 
 }  // namespace
 
@@ -246,7 +243,9 @@ std::string Shell(const std::string &command) {
 // and the last picture of that size is left as a PNG.
 TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   fs::create_directory(base / "shots");
-  run_result r = RunBrdosTyped(base, {"-basedir", "."}, {"version\nscreenshot\n", "quit!\n"}, "0",
+  // Without the LAN drivers' start-up lines the console has not filled the
+  // screen yet, so the lines typed after the screenshot move no row above.
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan"}, {"version\nscreenshot\n", "quit!\n"}, "0",
                                {{"STANDIN_DISPLAY", "headless"},
                                 {"STANDIN_KEYBOARD", "terminal"},
                                 {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});

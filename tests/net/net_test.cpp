@@ -13,33 +13,13 @@
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 #include "sim/server.h"
+#include "support/net_message.h"
 #include "support/traps.h"
 
 namespace {
 
 clientslot slots[16];
 
-// A message buffer over its own storage.
-struct Message {
-  std::vector<uint8_t> storage;
-  sizebuf buf;
-  explicit Message(const std::vector<uint8_t> &bytes)
-      : storage(bytes.empty() ? 1 : bytes.size()),
-        buf{0, 0, storage.data(), static_cast<int32_t>(storage.size()),
-            static_cast<int32_t>(bytes.size())} {
-    if (!bytes.empty()) std::memcpy(storage.data(), bytes.data(), bytes.size());
-  }
-  explicit Message(size_t length, uint8_t fill = 0x5A)
-      : Message(std::vector<uint8_t>(length, fill)) {}
-};
-
-std::vector<uint8_t> Received() { return {net_message.bytes, net_message.bytes + net_message.used}; }
-
-std::vector<uint8_t> Bytes(size_t length, int seed) {
-  std::vector<uint8_t> b(length);
-  for (size_t i = 0; i < length; i++) b[i] = static_cast<uint8_t>(seed + i * 7);
-  return b;
-}
 
 // The net layer started as the host does, on a hand clock that stands
 // still unless a test moves it.  Each test's pool is freed back to the
@@ -72,6 +52,9 @@ class NetTest : public ::testing::Test {
     found_server_count = 0;
     net_messages_sent = net_messages_received = 0;
     net_unreliable_sent = net_unreliable_received = 0;
+    // Only the loopback: the LAN drivers have tests of their own.
+    static const char *argv[] = {"brdos", "-nolan"};
+    COM_SetupArgs(2, argv);
     NET_Init();
   }
 

@@ -87,6 +87,8 @@ class ServerTest : public ::testing::Test {
     svs.maxclients = 1;
     svs.slot_limit = 4;
     svs.clients = Slots();
+    static const char *argv[] = {"brdos", "-nolan"};  // the loopback only
+    COM_SetupArgs(2, argv);
     NET_Init();
     fs::create_directories(ScratchGame() / "maps");
     COM_AddSearchDir(GeneratedGame().c_str());

@@ -60,9 +60,9 @@ class ListenGame : public ::testing::Test {
     static std::vector<uint8_t> heap(64 << 20);
     std::fill(heap.begin(), heap.end(), 0);
     static std::string base = Base().string();
-    static const char *argv[] = {"brdos", "-nodemo"};
-    COM_SetupArgs(2, argv);
-    launch_parms parms{base.c_str(), nullptr, 2, argv, heap.data(), static_cast<int32_t>(heap.size())};
+    static const char *argv[] = {"brdos", "-nodemo", "-nolan"};
+    COM_SetupArgs(3, argv);
+    launch_parms parms{base.c_str(), nullptr, 3, argv, heap.data(), static_cast<int32_t>(heap.size())};
     Host_Startup(&parms);
   }
   static void TearDownTestSuite() {

@@ -1,0 +1,255 @@
+// Rasterizer: the per-surface texture gradients, the 8- and 16-pixel
+// perspective span drawers, the one-colour fill, the depth spans, and the
+// drawing of every surface's spans after the edge sorter.
+#include <cstring>
+
+#include "core/cvar.h"
+#include "render_sw/r_local.h"
+#include "render_sw/vid.h"
+
+uint8_t *d_viewbuffer;
+int32_t d_rowbytes;
+uint16_t *d_pzbuffer;
+int32_t d_zwidth;
+float d_scalemip[3];
+int32_t d_minmip;
+float d_scale_for_mip;
+int32_t d_mip;
+uint8_t *d_source;
+int32_t d_source_width;
+float d_zistepu, d_zistepv, d_ziorigin;
+float d_sdivzstepu, d_tdivzstepu, d_sdivzstepv, d_tdivzstepv, d_sdivzorigin, d_tdivzorigin;
+int32_t d_sadjust, d_tadjust, d_bbextents, d_bbextentt;
+vec_xyz transformed_modelorg;
+span_drawer d_spandrawer = D_SpanDrawer16;
+int32_t d_viewrow_offset[R_MAX_VIDEO_HEIGHT];
+
+// floor(2^31 / k) for the last segment's divide by k = n - 1.
+static const int32_t reciprocal_table[16] = {
+    0,         0,         1073741824, 715827882, 536870912, 429496729, 357913941, 306783378,
+    268435456, 238609294, 214748364,  195225786, 178956970, 165191049, 153391689, 143165576};
+
+void D_SetTextureGradients(bspsurface *face) {
+  float m = 1.0f / static_cast<float>(1 << d_mip);
+  vec_xyz s_axis, t_axis;
+  RotateToView(face->texinfo->vecs[0], s_axis);
+  RotateToView(face->texinfo->vecs[1], t_axis);
+
+  d_sdivzstepu = s_axis[0] * m / xscale;
+  d_tdivzstepu = t_axis[0] * m / xscale;
+  d_sdivzstepv = -s_axis[1] * m / yscale;
+  d_tdivzstepv = -t_axis[1] * m / yscale;
+  d_sdivzorigin = s_axis[2] * m - xcenter * d_sdivzstepu - ycenter * d_sdivzstepv;
+  d_tdivzorigin = t_axis[2] * m - xcenter * d_tdivzstepu - ycenter * d_tdivzstepv;
+
+  vec_xyz o;
+  Vec3_Scale(transformed_modelorg, m, o);
+  float t = 65536.0f * m;
+  int32_t smin = (int32_t{face->texturemins[0]} << 16) >> d_mip;
+  int32_t tmin = (int32_t{face->texturemins[1]} << 16) >> d_mip;
+  d_sadjust = R_Trunc(static_cast<float>(R_Trunc(Vec3_Dot(o, s_axis) * 65536 + 0.5f) - smin) +
+                      face->texinfo->vecs[0][3] * t);
+  d_tadjust = R_Trunc(static_cast<float>(R_Trunc(Vec3_Dot(o, t_axis) * 65536 + 0.5f) - tmin) +
+                      face->texinfo->vecs[1][3] * t);
+  d_bbextents = ((int32_t{face->extents[0]} << 16) >> d_mip) - 1;
+  d_bbextentt = ((int32_t{face->extents[1]} << 16) >> d_mip) - 1;
+}
+
+// The sum as the x86 add gives it (an out-of-range conversion is
+// 80000000h, and the adjust is added to it all the same).
+static inline int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Texture coordinate of a point of the span, clamped to lo..extent.
+static inline int32_t ClampCoord(int32_t v, int32_t lo, int32_t extent) {
+  if (v > extent) return extent;
+  if (v < lo) return lo;
+  return v;
+}
+
+// The perspective span drawer with segments of N pixels (LOG2 = log2 N):
+// s/z, t/z and 1/z are divided out at each segment end and the texel
+// coordinates stepped linearly in 16.16 between.
+template <int N, int LOG2, int32_t LOW_CLAMP>
+static void SpanDrawer(scan_span *spans) {
+  const uint8_t *source = d_source;
+  const int32_t source_width = d_source_width;
+  const float sdivzNstepu = d_sdivzstepu * N, tdivzNstepu = d_tdivzstepu * N, ziNstepu = d_zistepu * N;
+  for (scan_span *span = spans; span; span = span->next) {
+    uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
+    int count = span->count;
+    float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
+    float sdivz = d_sdivzorigin + dv * d_sdivzstepv + du * d_sdivzstepu;
+    float tdivz = d_tdivzorigin + dv * d_tdivzstepv + du * d_tdivzstepu;
+    float zi = d_ziorigin + dv * d_zistepv + du * d_zistepu;
+    float z = 65536.0f / zi;
+    int32_t s = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), 0, d_bbextents);
+    int32_t t = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), 0, d_bbextentt);
+    do {
+      int n = count >= N ? N : count;
+      count -= n;
+      int32_t snext, tnext, sstep = 0, tstep = 0;
+      if (count) {
+        sdivz += sdivzNstepu;
+        tdivz += tdivzNstepu;
+        zi += ziNstepu;
+        z = 65536.0f / zi;
+        snext = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), LOW_CLAMP, d_bbextents);
+        tnext = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), LOW_CLAMP, d_bbextentt);
+        sstep = (snext - s) >> LOG2;
+        tstep = (tnext - t) >> LOG2;
+      } else {
+        // The last segment is evaluated at its last pixel.
+        float k = static_cast<float>(n - 1);
+        sdivz += d_sdivzstepu * k;
+        tdivz += d_tdivzstepu * k;
+        zi += d_zistepu * k;
+        z = 65536.0f / zi;
+        snext = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), LOW_CLAMP, d_bbextents);
+        tnext = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), LOW_CLAMP, d_bbextentt);
+        if (n == 2) {
+          sstep = snext - s;
+          tstep = tnext - t;
+        } else if (n > 2) {
+          int64_t r = reciprocal_table[n - 1];
+          sstep = static_cast<int32_t>((int64_t{snext - s} * 2 * r) >> 32);
+          tstep = static_cast<int32_t>((int64_t{tnext - t} * 2 * r) >> 32);
+        }
+      }
+      for (int i = 0; i < n; i++) {
+        *dest++ = source[(s >> 16) + (t >> 16) * source_width];
+        s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
+        t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+      }
+      s = snext;
+      t = tnext;
+    } while (count > 0);
+  }
+}
+
+void D_SpanDrawer8(scan_span *spans) { SpanDrawer<8, 3, 2048>(spans); }
+void D_SpanDrawer16(scan_span *spans) { SpanDrawer<16, 4, 4096>(spans); }
+
+void D_FillSpans(scan_span *spans, int color) {
+  for (scan_span *span = spans; span; span = span->next)
+    std::memset(d_viewbuffer + d_viewrow_offset[span->v] + span->u, color, static_cast<size_t>(span->count));
+}
+
+void D_WriteDepthSpans(scan_span *spans) {
+  const uint32_t izistep = static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u)));
+  for (scan_span *span = spans; span; span = span->next) {
+    uint16_t *dest = d_pzbuffer + d_zwidth * span->v + span->u;
+    int count = span->count;
+    float zi = d_ziorigin + static_cast<float>(span->v) * d_zistepv + static_cast<float>(span->u) * d_zistepu;
+    if (zi > 0.5f) {
+      for (int i = 0; i < count; i++) dest[i] = 0x4000;
+      continue;
+    }
+    uint32_t izi = static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u)));
+    for (int i = 0; i < count; i++) {
+      dest[i] = static_cast<uint16_t>(izi >> 16);
+      izi += izistep;
+    }
+  }
+}
+
+int D_ChooseMip(float scale) {
+  int mip;
+  if (scale >= d_scalemip[0]) mip = 0;
+  else if (scale >= d_scalemip[1]) mip = 1;
+  else if (scale >= d_scalemip[2]) mip = 2;
+  else mip = 3;
+  return mip < d_minmip ? d_minmip : mip;
+}
+
+// Makes a brush entity's surface current: its entity, the view rotated
+// into its frame and its origin in view space.
+static void EnterSubmodel(scan_surface *s) {
+  currententity = s->entity;
+  vec_xyz local;
+  Vec3_Sub(r_viewdef.origin, currententity->origin, local);
+  RotateToView(local, transformed_modelorg);
+  R_RotateBrushEntity();
+}
+
+static void LeaveSubmodel(const vec_xyz world_transformed) {
+  currententity = &r_worldentity;
+  Vec3_Copy(world_transformed, transformed_modelorg);
+  Vec3_Copy(base_vpn, r_view_forward);
+  Vec3_Copy(base_vright, r_view_right);
+  Vec3_Copy(base_vup, r_view_up);
+  Vec3_Copy(base_modelorg, modelorg);
+  R_BuildFrustum();
+}
+
+// The texel at (0, 0) of a face's texture: the fill of sky and turbulent
+// surfaces until their own drawers exist.
+static int FirstTexel(const bspsurface *face) {
+  const texture *tx = face->texinfo->texture;
+  return reinterpret_cast<const uint8_t *>(tx)[tx->offsets[0]];
+}
+
+void D_RenderSurfaceSpans() {
+  currententity = &r_worldentity;
+  RotateToView(modelorg, transformed_modelorg);
+  vec_xyz world_transformed;
+  Vec3_Copy(transformed_modelorg, world_transformed);
+
+  if (r_drawflat->number != 0) {
+    for (scan_surface *s = &surfaces[1]; s < surface_p; s++) {
+      if (!s->spans) continue;
+      d_zistepu = s->zi_step_u;
+      d_zistepv = s->zi_step_v;
+      d_ziorigin = s->zi_origin;
+      int color = 0;
+      if (s->face) {
+        const model *m = s->entity && s->entity->model ? s->entity->model : cl.worldmodel;
+        color = static_cast<int>((reinterpret_cast<const uint8_t *>(s->face) -
+                                  reinterpret_cast<const uint8_t *>(m->surfaces)) & 0xFF);
+      }
+      D_FillSpans(s->spans, color);
+      D_WriteDepthSpans(s->spans);
+    }
+    return;
+  }
+
+  for (scan_surface *s = &surfaces[1]; s < surface_p; s++) {
+    if (!s->spans) continue;
+    c_surfaces_drawn++;
+    d_zistepu = s->zi_step_u;
+    d_zistepv = s->zi_step_v;
+    d_ziorigin = s->zi_origin;
+    if (s->flags & SURF_DRAWSKY) {
+      D_FillSpans(s->spans, FirstTexel(s->face));
+      D_WriteDepthSpans(s->spans);
+    } else if (s->flags & SURF_BACKGROUND) {
+      // Gradients that put the background effectively at infinity.
+      d_zistepu = 0;
+      d_zistepv = 0;
+      d_ziorigin = -0.9f;
+      D_FillSpans(s->spans, R_Trunc(r_clearcolor->number) & 0xFF);
+      D_WriteDepthSpans(s->spans);
+    } else if (s->flags & SURF_DRAWTURB) {
+      D_FillSpans(s->spans, FirstTexel(s->face));
+      D_WriteDepthSpans(s->spans);
+    } else {
+      if (s->in_submodel) EnterSubmodel(s);
+      bspsurface *face = s->face;
+      int mip = D_ChooseMip(s->nearzi * d_scale_for_mip * face->texinfo->mipadjust);
+      // A face too large for a cache block at this level is drawn from the
+      // next coarser level that fits, and not at all when none does.
+      while (mip < 4 && !D_SurfaceFits(face, mip)) mip++;
+      if (mip < 4) {
+        d_mip = mip;
+        surfcache *block = D_FetchLitSurface(face, mip);
+        d_source = block->data();
+        d_source_width = static_cast<int32_t>(block->width);
+        D_SetTextureGradients(face);
+        d_spandrawer(s->spans);
+      }
+      D_WriteDepthSpans(s->spans);
+      if (s->in_submodel) LeaveSubmodel(world_transformed);
+    }
+  }
+}
