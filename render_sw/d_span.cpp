@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "render_sw/r_local.h"
 #include "render_sw/vid.h"
+#include "render_sw/warp.h"
 
 uint8_t *d_viewbuffer;
 int32_t d_rowbytes;
@@ -183,13 +184,6 @@ static void LeaveSubmodel(const vec_xyz world_transformed) {
   R_BuildFrustum();
 }
 
-// The texel at (0, 0) of a face's texture: the fill of sky and turbulent
-// surfaces until their own drawers exist.
-static int FirstTexel(const bspsurface *face) {
-  const texture *tx = face->texinfo->texture;
-  return reinterpret_cast<const uint8_t *>(tx)[tx->offsets[0]];
-}
-
 void D_RenderSurfaceSpans() {
   currententity = &r_worldentity;
   RotateToView(modelorg, transformed_modelorg);
@@ -221,7 +215,7 @@ void D_RenderSurfaceSpans() {
     d_zistepv = s->zi_step_v;
     d_ziorigin = s->zi_origin;
     if (s->flags & SURF_DRAWSKY) {
-      D_FillSpans(s->spans, FirstTexel(s->face));
+      D_DrawSkySpans(s->spans);
       D_WriteDepthSpans(s->spans);
     } else if (s->flags & SURF_BACKGROUND) {
       // Gradients that put the background effectively at infinity.
@@ -231,8 +225,17 @@ void D_RenderSurfaceSpans() {
       D_FillSpans(s->spans, R_Trunc(r_clearcolor->number) & 0xFF);
       D_WriteDepthSpans(s->spans);
     } else if (s->flags & SURF_DRAWTURB) {
-      D_FillSpans(s->spans, FirstTexel(s->face));
+      // Straight from the unlit texture, bypassing the surface cache.
+      if (s->in_submodel) EnterSubmodel(s);
+      texture *tx = R_TextureAnimation(s->face->texinfo->texture);
+      d_mip = 0;
+      d_source = reinterpret_cast<uint8_t *>(tx) + tx->offsets[0];
+      d_source_width = static_cast<int32_t>(tx->width);
+      d_source_height = static_cast<int32_t>(tx->height);
+      D_SetTextureGradients(s->face);
+      D_DrawTurbulentSpans(s->spans);
       D_WriteDepthSpans(s->spans);
+      if (s->in_submodel) LeaveSubmodel(world_transformed);
     } else {
       if (s->in_submodel) EnterSubmodel(s);
       bspsurface *face = s->face;

@@ -8,9 +8,11 @@
 #include "core/cvar.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
+#include "render_sw/warp.h"
 #include "sim/server.h"
 
 cvar *r_draworder, *r_speeds, *r_timegraph, *r_zgraph, *r_graphheight, *r_clearcolor, *r_waterwarp,
@@ -90,6 +92,7 @@ void D_Setup() {
 
 void R_Setup() {
   Cmd_AddCommand("timerefresh", R_TimeRefreshCmd);
+  Cmd_AddCommand("pointfile", R_PointFile_f);
   r_draworder = Declare("r_draworder", "0", 0);
   r_speeds = Declare("r_speeds", "0", 0);
   r_timegraph = Declare("r_timegraph", "0", 0);
@@ -136,6 +139,8 @@ void R_Setup() {
   r_viewdef.x_center = 0.5f;
   r_viewdef.y_center = 0.5f;
   D_Setup();
+  R_AllocParticles();
+  R_BuildWarpTables();
 }
 
 void R_BuildNoTexture() {
@@ -174,6 +179,7 @@ void R_PrepareMap() {
     for (int i = 0; i < world->numleafs + 1 && world->leafs; i++) world->leafs[i].efrags = nullptr;
   r_viewleaf = nullptr;
   r_oldviewleaf = nullptr;
+  R_ResetParticles();
 
   // Surfaces: edges name them in 16 bits, so at most 65535 records.
   r_surface_count = ClampCount(r_maxsurfs ? r_maxsurfs->integer : 0, R_MIN_SURFACES);
@@ -356,6 +362,7 @@ void R_PrepareFrame() {
   if (!sv.active) r_draworder->integer = 0;
   R_CheckLightingCvars();
   R_CycleLightStyles();
+  R_SetSkyTime();
   render_frame++;
 
   Vec3_Copy(r_viewdef.origin, modelorg);
@@ -407,22 +414,6 @@ void R_PrepareFrame() {
   D_PrepareFrame();
 }
 
-// The under-water view from the warp buffer onto the screen through the
-// row and column tables (the wave comes with the turbulence tables).
-static void R_CopyWarpedView() {
-  const pixelrect &vr = r_viewdef.vrect;
-  int W = vr.width, H = vr.height;
-  static int32_t rows[R_MAX_VIDEO_HEIGHT + 6], cols[R_MAX_VIDEO_WIDTH + 6];
-  float w = static_cast<float>(W), h = static_cast<float>(H);
-  for (int v = 0; v < H; v++) rows[v] = vr.y + R_Trunc(static_cast<float>(v) * (h / h) * h / (h + 6));
-  for (int u = 0; u < W; u++) cols[u] = vr.x + R_Trunc(static_cast<float>(u) * (w / w) * w / (w + 6));
-  for (int v = 0; v < H; v++) {
-    uint8_t *dest = vid.buffer + (vr.y + v) * vid.row_stride + vr.x;
-    const uint8_t *src = d_warpbuffer + rows[v] * R_WARP_WIDTH;
-    for (int u = 0; u < W; u++) dest[u] = src[cols[u]];
-  }
-}
-
 void R_RenderViewBody() {
   alignas(32) static uint8_t warp_buffer[R_WARP_WIDTH * R_WARP_HEIGHT];
   d_warpbuffer = warp_buffer;
@@ -443,7 +434,7 @@ void R_RenderViewBody() {
   if (!r_dspeeds->number) S_FeedMixer();
   R_RunEdgePass();
   if (!r_dspeeds->number) S_FeedMixer();
-  if (r_view_underwater) R_CopyWarpedView();
+  if (r_view_underwater) D_WarpView();
   V_ApplyContentsTint(r_viewleaf->contents);
 
   if (r_speeds->number != 0) {

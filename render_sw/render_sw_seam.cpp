@@ -1,7 +1,6 @@
 // Seam for the software renderer and the VESA modes until they are built:
-// no sky layers and no VESA modes.
+// no VESA modes.
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
 
-void R_SplitSkyLayers(texture *) {}
 void VID_InitExtra() {}
