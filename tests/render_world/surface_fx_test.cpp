@@ -211,6 +211,7 @@ TEST_F(SurfaceFxTest, LiquidsAndSkyDrawInsideTheView) {
     for (double time : {0.0, 2.5}) {
       cl.time = time;
       SetView(8, 8, 300, 180, v.eye, v.angles);
+      scr_vrect = {8, 8, 300, 180, nullptr};  // where the warp puts the view
       Render();
       EXPECT_EQ(0, WrittenOutside(8, 8, 300, 180));
     }
