@@ -233,6 +233,12 @@ void D_SetParticleSizes() {
   int scale = R_Trunc(static_cast<float>(W) / 320 + 0.5f);
   if (over && sw_particle_size->integer) d_particle_shift = sw_particle_size->integer - scale;
   else d_particle_shift = (V >= 800 ? 16 : V >= 640 ? 12 : 8) - scale;
+  // The override may set min above max, and a small size a negative shift;
+  // the clip bounds below follow the size that is really drawn.
+  if (d_particle_max < d_particle_min) d_particle_max = d_particle_min;
+  if (d_particle_shift < 0) d_particle_shift = 0;
+  d_particle_right = r_viewdef.vrect_right - d_particle_max;
+  d_particle_bottom = r_viewdef.vrect_bottom - (d_particle_max << d_y_aspect_shift);
   if (sw_particle_size_override) {
     sw_particle_size_override->changed = sw_particle_size_min->changed = 0;
     sw_particle_size_max->changed = sw_particle_size->changed = 0;
@@ -243,10 +249,8 @@ void D_SetViewGeometry() {
   d_rowbytes = r_view_underwater ? R_WARP_WIDTH : vid.row_stride;
   d_scale_for_mip = xscale > yscale ? xscale : yscale;
   d_zwidth = vid.width;
-  D_SetParticleSizes();
   d_y_aspect_shift = r_pixel_aspect > 1.4f ? 1 : 0;
-  d_particle_right = r_viewdef.vrect_right - d_particle_max;
-  d_particle_bottom = r_viewdef.vrect_bottom - (d_particle_max << d_y_aspect_shift);
+  D_SetParticleSizes();
   int rows = vid.height < R_MAX_VIDEO_HEIGHT ? vid.height : R_MAX_VIDEO_HEIGHT;
   if (rows < r_viewdef.vrect_bottom) rows = r_viewdef.vrect_bottom;
   for (int i = 0; i < rows && i < R_MAX_VIDEO_HEIGHT; i++) d_viewrow_offset[i] = i * d_rowbytes;
@@ -434,6 +438,9 @@ void R_RenderViewBody() {
   if (!r_dspeeds->number) S_FeedMixer();
   R_RunEdgePass();
   if (!r_dspeeds->number) S_FeedMixer();
+  R_DrawVisibleEntities();
+  R_DrawGunModel();
+  R_UpdateParticles();
   if (r_view_underwater) D_WarpView();
   V_ApplyContentsTint(r_viewleaf->contents);
 
@@ -443,6 +450,7 @@ void R_RenderViewBody() {
                      c_surfaces_drawn, c_surfaces_built);
     c_surfaces_built = 0;
   }
+  if (r_polymodelstats->number != 0) Con_PlainMessage("%3i polygon model drawn\n", c_alias_drawn);
   if (r_reportsurfout->number != 0 && r_surfaces_short) Con_PlainMessage("Short %d surfaces\n", r_surfaces_short);
   if (r_reportedgeout->number != 0 && r_edges_short)
     Con_PlainMessage("Short roughly %d edges\n", r_edges_short * 2 / 3);
