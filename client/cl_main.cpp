@@ -548,6 +548,7 @@ void CL_Startup() {
   Cmd_AddCommand("flashlight", CL_Flashlight_f);
   Cmd_AddCommand("writeconfig", CL_WriteConfig_f);
   Cmd_AddCommand("r_restart", R_Rebuild_f);
+  Gamespy_Startup();
   Cmd_AddCommand("slist2", Gamespy_Query_f);
   Cmd_AddCommand("srelist", Gamespy_Relist_f);
   Cmd_AddCommand("gspystop", Gamespy_Stop_f);

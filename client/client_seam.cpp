@@ -22,6 +22,7 @@ void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
 void Menu_Startup() {}
 void Menu_OpenQuit() {}
+void Menu_BrowserListChanged() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}

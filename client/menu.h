@@ -32,3 +32,6 @@ void Menu_PutTransPic(int x, int y, const pic *p);
 // The video screen's entries, installed by the video driver at start-up.
 extern void (*menu_video_draw)();
 extern void (*menu_video_key)(int key);
+// The server browser's lines rebuilt after a query ended while the menu
+// held the keyboard.
+void Menu_BrowserListChanged();

@@ -1,13 +1,7 @@
-// Seam for the parts of networking not built yet: the server browser runs
-// no query, and the DOS TCP/IP LAN driver is not available.
-#include "net/gamespy.h"
+// Seam for the parts of networking not built yet: the DOS TCP/IP LAN
+// driver is not available.
 #include "net/lantransport.h"
 #include "net/net.h"
-
-listquery *gamespy_query;
-int32_t gamespy_progress;
-
-void Gamespy_Frame() {}
 
 static int Unavailable() { return -1; }
 
@@ -21,7 +15,3 @@ static lantransport AbsentLan(const char *name, int max_packet) {
   return lan;
 }
 lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
-
-void Gamespy_Query_f() {}
-void Gamespy_Relist_f() {}
-void Gamespy_Stop_f() {}

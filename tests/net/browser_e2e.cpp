@@ -1,0 +1,165 @@
+// The server browser as a user runs it: brdos with slist2 on its command
+// line against the test master program, which also plays the game
+// servers, on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/output_checks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A child process with its standard output (and error) on a pipe.
+struct child {
+  pid_t pid = -1;
+  int out = -1;
+  std::string text;
+
+  child(const fs::path &dir, std::vector<std::string> args) {
+    int p[2];
+    EXPECT_EQ(0, pipe(p));
+    pid = fork();
+    if (pid == 0) {
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      close(p[0]);
+      close(p[1]);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("STANDIN_DISPLAY", "headless", 1);
+      std::vector<char *> argv;
+      for (std::string &a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+  }
+  ~child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  // Reads until the text has appeared or the child ended; false after
+  // the seconds have passed.
+  bool ReadUntil(const std::string &wanted, int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (text.find(wanted) == std::string::npos) {
+      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (left <= 0) return false;
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return text.find(wanted) != std::string::npos;
+      text.append(buf, size_t(n));
+    }
+    return true;
+  }
+  // Waits for the end; the exit status, or -1 when killed after the seconds.
+  int Wait(int seconds) {
+    ReadUntil(std::string(1, '\0'), seconds);  // reads to the end
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
+    if (waitpid(pid, &status, WNOHANG) == 0) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+struct BrowserRun : ::testing::Test {
+  fs::path base;
+  void SetUp() override {
+    char name[] = "/tmp/browserXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(name));
+    base = name;
+    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    // Runs after the query has had some five seconds of frames.
+    std::ofstream later(base / "kv1" / "later.cfg");
+    for (int i = 0; i < 360; i++) later << "wait\n";
+    later << "srelist x\nquit!\n";
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  // The master program started with the arguments; its port.
+  int StartMaster(std::unique_ptr<child> &master, std::vector<std::string> args) {
+    args.insert(args.begin(), {MASTER_FIXTURE_PATH, "-port", "0"});
+    master = std::make_unique<child>(base, args);
+    EXPECT_TRUE(master->ReadUntil("\n", 10)) << master->text;
+    const std::string marker = "listening on 127.0.0.1:";
+    size_t at = master->text.find(marker);
+    return at == std::string::npos ? 0 : std::atoi(master->text.c_str() + at + marker.size());
+  }
+  std::unique_ptr<child> Brdos(int port, std::vector<std::string> more) {
+    std::vector<std::string> args = {BRDOS_PATH, "-basedir", ".", "+cl_master_server_ip", "127.0.0.1",
+                                     "+cl_master_server_port", std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<child>(base, args);
+  }
+};
+
+// Pings and the game servers' ports as "N".
+std::string Masked(const std::string &text, const char *address) {
+  return MaskNumbersAfter(MaskNumbersAfter(text, " ["), std::string(address) + ":");
+}
+
+}  // namespace
+
+TEST_F(BrowserRun, ListsTheServersThatAnswer) {
+  std::unique_ptr<child> master;
+  int port = StartMaster(master, {"-serve", "127.0.0.5:0:srv1:1:8:start", "-serve", "127.0.0.5:0:srv2:0:8:start",
+                                  "-silent", "127.0.0.5:0"});
+  ASSERT_NE(0, port);
+  auto brdos = Brdos(port, {"+cl_master_server_timeout", "500", "+slist2", "all", "+exec", "later.cfg"});
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  std::string text = Masked(brdos->text, "127.0.0.5");
+  EXPECT_NE(std::string::npos, text.find("\n127.0.0.5:N [N] srv1 1/8 start\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n127.0.0.5:N [N] srv2 0/8 start\n")) << text;
+  ExpectInOrder(text, {"Grabbing all servers from GameSpy master. . .\n", "Server scan complete!\n",
+                       "Freeing gamespy query sockets, please wait. . .\n", "Found 1 active servers out of 3 in "});
+  EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("01:  127.0.0.5:N [N] srv1 1/8 start\n02:  127.0.0.5:N [N] srv2 0/8 start\n"))
+      << text;
+  EXPECT_TRUE(master->ReadUntil("client validated", 5)) << master->text;
+}
+
+TEST_F(BrowserRun, SilentServersDoNotHoldUpTheScan) {
+  std::unique_ptr<child> master;
+  std::vector<std::string> args;
+  for (int i = 0; i < 11; i++) args.insert(args.end(), {"-silent", "127.0.0.6:0"});
+  args.insert(args.end(), {"-serve", "127.0.0.6:0:late:2:8:start"});
+  int port = StartMaster(master, args);
+  ASSERT_NE(0, port);
+  auto brdos = Brdos(port, {"+cl_master_server_timeout", "200", "+cl_master_server_queries", "5", "+slist2",
+                            "+exec", "later.cfg"});
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  std::string text = Masked(brdos->text, "127.0.0.6");
+  EXPECT_NE(std::string::npos, text.find("\n127.0.0.6:N [N] late 2/8 start\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("Found 1 active servers out of 12")) << text;
+}
+
+TEST_F(BrowserRun, AMasterWithoutAChallengeIsAnError) {
+  std::unique_ptr<child> master;
+  int port = StartMaster(master, {"-greeting", "\\basic\\", "127.0.0.1:26000"});
+  ASSERT_NE(0, port);
+  auto brdos = Brdos(port, {"+slist2", "+exec", "later.cfg"});
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  EXPECT_NE(std::string::npos, brdos->text.find("GameSpy Error: Connection to master reset.\n")) << brdos->text;
+  EXPECT_NE(std::string::npos, brdos->text.find("Found 0 active servers out of 0")) << brdos->text;
+}
