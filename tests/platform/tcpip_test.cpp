@@ -8,12 +8,15 @@
 #include "core/dos.h"
 #include "platform/net/sockets.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The DOS TCP/IP driver's devices, enabled (they are off by default).
 struct Devices : ::testing::Test {
+  ScopedSetting enabled{"BWTCP", "1"};
   uint8_t *mem = nullptr;
   uint32_t linear = 0;
   void SetUp() override {
@@ -89,11 +92,12 @@ TEST_F(Devices, ControlDeviceDescribesTheLoopbackInterface) {
   EXPECT_FALSE(Dos(0x4402, uint16_t(h), 43, 100));  // closed
 }
 
-TEST_F(Devices, SettingRemovesTheDriver) {
-  Plat_OverrideSetting("BWTCP", "0");
-  EXPECT_EQ(-1, Open("ETHDEV27"));
-  EXPECT_EQ(-1, Open("UDP-IP10"));
-  Plat_OverrideSetting("BWTCP", nullptr);
+TEST_F(Devices, OnlyTheSettingInstallsTheDriver) {
+  for (const char *setting : {"0", static_cast<const char *>(nullptr)}) {
+    ScopedSetting off{"BWTCP", setting};
+    EXPECT_EQ(-1, Open("ETHDEV27")) << (setting ? setting : "unset");
+    EXPECT_EQ(-1, Open("UDP-IP10"));
+  }
 }
 
 TEST_F(Devices, DatagramsCarryTheirSenderAndBroadcastsArrive) {
