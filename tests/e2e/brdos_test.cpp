@@ -432,3 +432,18 @@ TEST_F(Brdos, LanGameSearchAndQueries) {
                           "sv_gravity        800"});
   }
 }
+
+// quit on a client asks first: "y" on the quit screen ends the program
+// with status 0, the archived settings written and the end screen shown
+// (the text mode's last picture).
+TEST_F(Brdos, QuitMenuYesEndsTheProgram) {
+  fs::create_directory(base / "shots");
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "+viewsize", "90"}, {"quit\n", "y"}, "0",
+                               {{"STANDIN_DISPLAY", "headless"},
+                                {"STANDIN_KEYBOARD", "terminal"},
+                                {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, Config().find("set viewsize \"90\"\n")) << Config();
+  std::string sizes = Shell("identify -format '%wx%h\\n' " + (base / "shots").string() + "/*.png");
+  EXPECT_NE(std::string::npos, sizes.find("720x400\n")) << sizes;
+}

@@ -151,6 +151,7 @@ struct Sockets : ::testing::Test {
 }  // namespace
 
 TEST(SocketsStartup, SettingMakesStartupFailWithItsText) {
+  tcp_standin_reset();  // a machine on which the stack has not started yet
   Plat_OverrideSetting("TCPIP", "0");
   tcp_exit_on_failure = 0;
   int code = tcp_startup(0, 0);
@@ -158,6 +159,7 @@ TEST(SocketsStartup, SettingMakesStartupFailWithItsText) {
   EXPECT_NE(0, code);
   EXPECT_STREQ("No network interface found", tcp_startup_error_text(code));
   EXPECT_EQ(-1, tcp_socket(TCP_AF_INET, TCP_SOCK_DGRAM, 0));
+  tcp_standin_reset();
 }
 
 TEST_F(Sockets, NonBlockingDatagramsAndBroadcast) {
