@@ -387,20 +387,21 @@ TEST_F(Brdos, LanGameSearchAndQueries) {
     }
     std::string target = c.ipx ? "000000000002" : server.ip;
 
-    // Typed lines every half second: the server shows its status at 7 s and
-    // quits at 11.5 s; the player is connected from about 2 s until then.
-    std::vector<std::string> server_typed(14, ""), player_typed(18, ""), searcher_typed(16, "");
-    server_typed[13] = "status\n";
-    server_typed.resize(22, "");
+    // Typed lines every half second (the clients start a second after the
+    // server): the searcher asks from 5 s to 9 s, the server shows its
+    // status at 8 s and quits at 13 s; the player is connected from about 2 s until
+    // then.  The margins are for slow builds on a busy machine.
+    std::vector<std::string> server_typed(16, ""), player_typed(28, ""), searcher_typed(20, "");
+    server_typed.push_back("status\n");
+    server_typed.resize(26, "");
     server_typed.push_back("quit\n");
     // While connected the game has the keys; the console is back once the
     // server has quit.
-    player_typed.resize(24, "");
     player_typed.push_back("quit!\n");
-    searcher_typed[4] = "slist\n";
-    searcher_typed[8] = "test3 " + target + "\n";
-    searcher_typed[10] = "test " + target + "\n";
-    searcher_typed[13] = "test2 " + target + "\n";
+    searcher_typed[8] = "slist\n";
+    searcher_typed[12] = "test3 " + target + "\n";  // after the search's 1.5 s
+    searcher_typed[14] = "test " + target + "\n";
+    searcher_typed[16] = "test2 " + target + "\n";
     searcher_typed.push_back("quit!\n");
 
     run_result s, p, q;
