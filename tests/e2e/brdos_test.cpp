@@ -33,10 +33,10 @@ std::string ReadAll(int fd) {
 
 // Runs brdos in dir with the arguments and input on standard input, typed
 // in chunks half a second apart.  The stand-in's clock and devices are left
-// at their defaults.
+// at their defaults.  A run still going after `seconds` is killed.
 using env_list = std::vector<std::pair<std::string, std::string>>;
 run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, const std::vector<std::string> &typed,
-                         const char *windows = "0", const env_list &env = {}) {
+                         const char *windows = "0", const env_list &env = {}, const char *seconds = "30") {
   int in[2], out[2], err[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
@@ -49,11 +49,11 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("STANDIN_WINDOWS", windows, 1);
+    setenv("STANDIN_DISPLAY", "headless", 1);
     unsetenv("WATTCP_CFG");  // the WATTCP.CFG of the base directory
     for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-    // A run that hangs is killed after 30 seconds.
     std::vector<char *> argv{const_cast<char *>("timeout"), const_cast<char *>("-s"),
-                             const_cast<char *>("KILL"), const_cast<char *>("30"),
+                             const_cast<char *>("KILL"), const_cast<char *>(seconds),
                              const_cast<char *>(BRDOS_PATH)};
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,7 +89,8 @@ run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const st
 struct Brdos : ::testing::Test {
   fs::path base;
   void SetUp() override {
-    char name[] = "/tmp/brdosXXXXXX";
+    // Dots in the folders above the game directory change nothing.
+    char name[] = "/tmp/brelk-1.09.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
     fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
@@ -226,6 +227,42 @@ TEST_F(Brdos, WindowsChoosesHowToLock) {
     ExpectInOrder(r.out, {"Brelk DOS v1.09\n", std::string(c.line), " Mb image\n", "malloc'd: "});
     EXPECT_EQ(std::string(c.line) == "Locked and unlocked ", r.out.find("unlocked") != std::string::npos);
   }
+}
+
+// Demos from a base directory whose path holds dots: record one on the
+// generated map, play it, time it, and start it as the demo loop of a fresh
+// client.
+TEST_F(Brdos, DemosRecordPlayAndLoopFromADottedBase) {
+  std::vector<std::string> waits(40, "+wait");
+  auto args = [&](std::vector<std::string> a) {
+    std::vector<std::string> out{"-basedir", base.string()};
+    out.insert(out.end(), a.begin(), a.end());
+    out.insert(out.end(), waits.begin(), waits.end());
+    out.push_back("+quit!");  // a client's quit asks first
+    return out;
+  };
+  run_result r = RunBrdos(base, args({"+record", "d1", "start"}));
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"recording to " + (base / "kv1" / "d1.dem").string() + ".\n", "Completed demo\n"});
+  ASSERT_TRUE(fs::exists(base / "kv1" / "d1.dem")) << r.out;
+
+  r = RunBrdos(base, args({"+playdemo", "d1"}));
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"Playing demo from d1.dem.\n", "The Start"});
+
+  r = RunBrdos(base, args({"+timedemo", "d1"}));
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"Playing demo from d1.dem.\n", " frames ", " seconds ", " fps\n"});
+
+  // The loop's playdemo is queued behind the rest of the command line, so
+  // a quit there would come first: this run is stopped from outside.
+  r = RunBrdosTyped(base, {"-basedir", base.string(), "+startdemos", "d1", "+wait", "+wait"}, {""}, "0", {},
+                    "5");
+  ExpectInOrder(r.out, {"1 demo(s) in loop\n", "Playing demo from d1.dem.\n"});
+
+  r = RunBrdos(base, args({"+record", "x.txt"}));
+  ExpectInOrder(r.out, {"Demo names must end in .dem.\n"});
+  EXPECT_FALSE(fs::exists(base / "kv1" / "x.txt"));
 }
 
 // The output of a shell command.
