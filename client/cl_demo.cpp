@@ -156,7 +156,7 @@ void CL_Record_f() {
     return;
   }
   // A server's stuffed text runs as local text: only demo files are written.
-  if (Str_DiffersNoCase(COM_ExtensionOf(path), "dem")) {
+  if (Str_DiffersNoCase(COM_FileExtension(path), "dem")) {
     Con_PlainMessage("Demo names must end in .dem.\n");
     return;
   }

@@ -489,7 +489,9 @@ static cvar *Declare(const char *name, const char *text, int flags,
 
 void CL_Startup() {
   SZ_Create(&cls.message, CL_RELIABLE_SIZE);
-  cls.demonum = -1;
+  // 0, not -1: startdemos (from autoexec.cfg or "+startdemos") starts the
+  // loop on a fresh client; map, connect, load and the others stop it.
+  cls.demonum = 0;
   cls.forcetrack = -1;
   CL_RegisterButtons();
   CL_PrecacheTempSounds();

@@ -70,8 +70,10 @@ void Cbuf_AddServerText(const char *text) { Cbuf_Append(text, 1); }
 
 int Cbuf_PrependText(const char *text) {
   int length = static_cast<int>(std::strlen(text));
+  // The text goes in as an append would, with an append's message; the
+  // pending text stays whole either way.
   if (cbuf_text.used + length + 1 >= cbuf_text.capacity) {
-    Con_PlainMessage("Cbuf_PrependText: overflow\n");
+    Con_PlainMessage("Cbuf_AddText: overflow\n");
     return 0;
   }
   // Move the pending text up and put the new line in front of it.
@@ -381,18 +383,19 @@ static void Cmd_Wait_f() { cbuf_wait = 1; }
 
 // Copies the "+" commands of the command line into one line: "+" starts a
 // command (ending the previous one with ";"), a "-" that starts a word
-// stops copying until the next "+".
+// stops copying until the next "+".  The line never grows longer than the
+// command line, so a buffer of its length holds every command typed.
 static void Cmd_StuffCmds_f() {
   const char *text = Cvar_TextByName("cmdline");
-  char line[256];
-  int used = 0, copying = 1;
+  dstring *line = dstring_newstr();
+  int copying = 1;
   for (int i = 0; text[i]; i++) {
     char c = text[i];
     if (c == '+') {
       copying = 1;
-      if (used > 0 && used < static_cast<int>(sizeof line) - 1) {
-        line[used - 1] = ';';
-        line[used++] = ' ';
+      if (line->length > 1) {
+        line->text[line->length - 2] = ';';
+        dstring_addstr(line, " ");
       }
       continue;
     }
@@ -400,10 +403,10 @@ static void Cmd_StuffCmds_f() {
       copying = 0;
       continue;
     }
-    if (copying && used < static_cast<int>(sizeof line) - 1) line[used++] = c;
+    if (copying) dstring_addstrn(line, &c, 1);
   }
-  line[used] = 0;
-  Cbuf_PrependText(line);
+  Cbuf_PrependText(line->text);
+  dstring_discard(line);
 }
 
 static void Cmd_Exec_f() {
@@ -423,13 +426,10 @@ static void Cmd_Exec_f() {
   if (!text) {
     Con_PlainMessage("couldn't exec %s\n", name);
   } else if (Cbuf_CountExpansion()) {
-    // The script must fit whole in front of the pending text, which stays.
-    if (cbuf_text.used + static_cast<int>(std::strlen(text)) + 1 >= cbuf_text.capacity) {
-      Con_PlainMessage("exec: %s is too large\n", name);
-    } else {
-      Con_PlainMessage("execing %s\n", name);
-      Cbuf_PrependText(text);
-    }
+    // A script that does not fit in front of the pending text is refused
+    // by the buffer, which keeps the pending text.
+    Con_PlainMessage("execing %s\n", name);
+    Cbuf_PrependText(text);
   }
   Hunk_FreeToLowMark(mark);
 }

@@ -3,12 +3,14 @@
 #include "core/common.h"
 
 #include <cstring>
+#include <string>
 
 // --- command line ---
 
 int com_argcount;
 const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + 1];
-char com_cmdline_text[COM_CMDLINE_SIZE];
+static std::string cmdline_joined;
+const char *com_cmdline_text = "";
 
 int game_standard = 1, game_drusk, game_korvane, game_velmora, game_warp, game_largemod;
 
@@ -19,13 +21,13 @@ void COM_SetupArgs(int argc, const char *const *argv) {
   int count = argc < COM_MAX_ARGS ? argc : COM_MAX_ARGS;
   if (count < 0) count = 0;
 
-  size_t n = 0;
-  for (int i = 0; i < count && n < COM_CMDLINE_SIZE - 1; i++) {
-    for (const char *c = argv[i] ? argv[i] : ""; *c && n < COM_CMDLINE_SIZE - 1; c++)
-      com_cmdline_text[n++] = *c;
-    if (n < COM_CMDLINE_SIZE - 1) com_cmdline_text[n++] = ' ';
+  // Whole, so that stuffcmds sees every "+" command typed.
+  cmdline_joined.clear();
+  for (int i = 0; i < count; i++) {
+    cmdline_joined += argv[i] ? argv[i] : "";
+    cmdline_joined += ' ';
   }
-  com_cmdline_text[n] = 0;
+  com_cmdline_text = cmdline_joined.c_str();
 
   bool safe = false;
   for (int i = 0; i < count; i++) {
@@ -235,6 +237,12 @@ const char *COM_ExtensionOf(const char *name) {
   const char *dot = std::strchr(name, '.');
   CopyPart(extension, sizeof extension, dot ? dot + 1 : "", dot ? std::strlen(dot + 1) : 0);
   return extension;
+}
+
+const char *COM_FileExtension(const char *path) {
+  const char *part = COM_FileNamePart(path);
+  const char *dot = Str_FindLast(part, '.');
+  return dot ? dot + 1 : part + std::strlen(part);
 }
 
 void COM_StemName(const char *path, char *out, size_t size) {

@@ -12,14 +12,14 @@
 enum {
   COM_MAX_ARGS = 50,       // arguments kept from the program's list
   COM_SAFE_ARGS = 8,       // switches that -safe appends
-  COM_CMDLINE_SIZE = 256,  // the joined text: 255 characters and a NUL
 };
 
 extern int com_argcount;
 // The arguments, then an empty text; blanked arguments point at an empty text.
 extern const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + 1];
-// The raw arguments (program path first), each followed by one blank.
-extern char com_cmdline_text[COM_CMDLINE_SIZE];
+// The raw arguments kept (program path first), each followed by one blank,
+// whole whatever their length.
+extern const char *com_cmdline_text;
 
 // Mission-pack and modification flags set from the arguments.
 extern int game_standard, game_drusk, game_korvane, game_velmora, game_warp, game_largemod;
@@ -93,6 +93,10 @@ const char *COM_FileNamePart(const char *path);  // after the last "/"
 void COM_DropExtension(const char *in, char *out, size_t size);  // up to the first "."
 // At most 7 characters after the first "." in a shared buffer; empty without one.
 const char *COM_ExtensionOf(const char *name);
+// The text after the last "." of the path's last component, within the
+// path; empty without one.  What a file's kind is told by, whatever dots
+// the folders above it hold.
+const char *COM_FileExtension(const char *path);
 // The last component up to its last "."; "?model?" when there is no "." or
 // nothing before it; empty for an empty path.
 void COM_StemName(const char *path, char *out, size_t size);

@@ -218,7 +218,7 @@ void COM_SetupFileSystem() {
       if (!arg[0] || arg[0] == '+' || arg[0] == '-') break;
       if (Str_CharCount(arg) >= FS_PATH_SIZE) DirectoryTooLong(arg);
       auto *entry = static_cast<pathentry *>(Hunk_Alloc(sizeof(pathentry), "searchpath"));
-      if (!Str_Differs(COM_ExtensionOf(arg), "pak")) {
+      if (!Str_Differs(COM_FileExtension(arg), "pak")) {
         entry->pack = COM_OpenPack(arg);
         if (!entry->pack) Sys_Fatal("Couldn't load packfile: %s", arg);
       } else {

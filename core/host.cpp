@@ -33,6 +33,7 @@
 #include "render_sw/vid.h"
 #include "sim/model.h"
 #include "sim/progs.h"
+#include "sim/edict.h"
 #include "sim/server.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
@@ -160,7 +161,13 @@ void Host_RemoveClient(int crash) {
       MSG_PutByte(&c->message, svc_disconnect);
       NET_SendMessage(c->netconnection, &c->message);
     }
-    if (c->player && c->spawned) SV_ClientDisconnected();
+    // The game program says goodbye, with self the leaving player.
+    if (c->player && c->spawned) {
+      int32_t saved_self = pr_global_struct->self;
+      pr_global_struct->self = EDICT_TO_PROG(c->player);
+      PR_ExecuteProgram(pr_global_struct->client_disconnect_fn);
+      pr_global_struct->self = saved_self;
+    }
     Sys_Echo("Client %s removed\n", c->name);
   }
   NET_CloseConnection(c->netconnection);

@@ -872,8 +872,7 @@ static void Host_Stopdemo_f() {
 // The viewthing: the first edict of class "viewthing", for looking at
 // models and their frames.
 static edict *ViewThing() {
-  if (!sv.active) return nullptr;
-  for (int i = 0; i < sv.num_edicts; i++) {
+  for (int i = 0; sv.active && i < sv.num_edicts; i++) {
     edict *e = EDICT_NUM(i);
     const char *name = e->free ? nullptr : PR_StringOrNull(e->v.class_name);
     if (name && !std::strcmp(name, "viewthing")) return e;

@@ -1,8 +1,11 @@
 #!/bin/sh
 # Prepares a fresh Debian machine and builds the engine.
 #   scripts/setup.sh [build-dir [extra cmake options...]]
+#   scripts/setup.sh --packages
 # Installs the packages of scripts/packages.txt that are missing (as root, or
-# through sudo), then configures and builds build-dir (default: build).
+# through sudo), then configures and builds build-dir (default: build) with
+# $JOBS jobs (default: the machine's cores); --packages stops after the
+# packages.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -24,8 +27,10 @@ if [ -n "$missing" ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
 fi
 
+[ "${1:-}" = "--packages" ] && exit 0
+
 dir=${1:-build}
 [ $# -gt 0 ] && shift
 case "$dir" in /*) ;; *) dir="$root/$dir" ;; esac
 cmake -S "$root" -B "$dir" "$@" >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${JOBS:-$(nproc)}"

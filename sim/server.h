@@ -235,5 +235,3 @@ void SV_Physics();
 void SV_ProcessClients();
 // The ideal pitch of the player on the slope ahead.
 void SV_ComputeIdealPitch(edict *ent);
-// Runs the progs client-disconnect function for the current client.
-void SV_ClientDisconnected();

@@ -1,30 +1,33 @@
-// Seam for the sound front end, music streaming and CD audio until they
-// are built: silent.
+// Seam for the wavetable and PCI sound drivers, music streaming and CD
+// audio until they are built: no card found, no music.
 #include "sound/cdaudio.h"
+#include "sound/snd_local.h"
 #include "sound/sound.h"
 
-void S_LocalSound(const char *) {}
-void S_BrowserSound(const char *) {}
-void S_RetainSound(const char *) {}
-sfx_t *S_PrepareSound(const char *) { return nullptr; }
-void S_PreloadBegin() {}
-void S_PreloadEnd() {}
-void S_EmitSound(int, int, sfx_t *, const float *, float, float) {}
-void S_CancelSound(int, int) {}
-void S_SpawnStaticSound(sfx_t *, const float *, float, float) {}
-void S_CancelAllSounds(int) {}
+int GUS_Init() { return 0; }
+int GUS_ReadPosition() { return 0; }
+void GUS_Shutdown() {}
+void GUS_ClearDmaBuffer() {}
+int PCI_Init() { return 0; }
+int PCI_ReadPosition() { return 0; }
+void PCI_Shutdown() {}
+
+void S_OggInit() {}
+void S_OggShutdown() {}
+void S_OggRestart() {}
+void S_UpdateOggStream() {}
+void S_WavInit() {}
+void S_WavShutdown() {}
+void S_WavRestart() {}
+void S_UpdateWavStream() {}
 void S_HaltMusic() {}
 void S_PlayWavTrack(const char *, const char *) {}
 void S_PlayOggTrack(const char *, const char *) {}
+
 void CDAudio_Play(uint8_t, int) {}
 void CDAudio_Halt() {}
 void CDAudio_Suspend() {}
 void CDAudio_Continue() {}
-void S_Setup() {}
-void S_RunFrame(const float *, const float *, const float *, const float *) {}
-void S_Teardown() {}
 void CDAudio_Init() {}
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
-void S_FeedMixer() {}
-void S_ClearBuffer() {}

@@ -95,7 +95,7 @@ int DeviceOf(dpmi_regs &r) {
 bool Open(dpmi_regs &r) {
   int device = DeviceOf(r);
   if (device < 0) return false;
-  if (!Plat_SettingInt("BWTCP", 1)) return Error(r, 2);  // file not found
+  if (!Plat_SettingInt("BWTCP", 0)) return Error(r, 2);  // file not found
   int h = kFirstHandle;
   while (h <= kLastHandle && handles.count(h)) h++;
   if (h > kLastHandle) return Error(r, 4);  // too many open files

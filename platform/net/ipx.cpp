@@ -344,7 +344,7 @@ uint32_t entry_point;
 
 bool InstallationCheck(dpmi_regs &r) {
   if (Reg_X(r.eax) != 0x7A00) return false;
-  if (!Plat_SettingInt("IPX", 1) || !Start()) return true;  // AL stays 00h: not installed
+  if (!Plat_SettingInt("IPX", 0) || !Start()) return true;  // AL stays 00h: not installed
   Reg_SetLo(r.eax, 0xFF);
   r.es = uint16_t(entry_point >> 16);
   Reg_SetX(r.edi, uint16_t(entry_point));

@@ -14,8 +14,10 @@ static std::vector<port_access> &Trace() {
 }
 
 static const size_t kTraceKeep = 65536;
+static bool trace_writes_only;
 
 static void Record(uint16_t port, uint16_t value, uint8_t width, bool write) {
+  if (trace_writes_only && !write) return;
   auto &t = Trace();
   if (t.size() >= kTraceKeep) t.erase(t.begin(), t.begin() + kTraceKeep / 2);
   t.push_back(port_access{port, value, width, write});
@@ -71,3 +73,4 @@ void pc_out16(uint16_t port, uint16_t value) {
 
 const std::vector<port_access> &pc_port_trace() { return Trace(); }
 void pc_clear_port_trace() { Trace().clear(); }
+void pc_trace_writes_only(bool on) { trace_writes_only = on; }

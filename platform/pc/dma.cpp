@@ -79,7 +79,9 @@ uint8_t DmaRead(uint16_t port) {
   if ((port >= 0xC0 && (port & 1)) || port > 0xDF) return 0xFF;
   reg r = Decode(port);
   controller &c = *r.c;
-  Sync(c);
+  // The two bytes of one read belong to one value: the devices catch up
+  // before the low byte, never between low and high.
+  if (r.index >= 8 || !c.flip_flop) Sync(c);
   if (r.index < 8) {
     channel &h = c.ch[r.index >> 1];
     return WordByte(c, (r.index & 1) ? h.count : h.address);

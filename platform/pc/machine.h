@@ -38,6 +38,9 @@ struct port_access {
 };
 const std::vector<port_access> &pc_port_trace();
 void pc_clear_port_trace();
+// With on, only writes are kept (a driver's polling loops leave the
+// programming it did in the window).
+void pc_trace_writes_only(bool on);
 
 // --- interrupt controllers (8259 pair) and the CPU's interrupt flag ---
 // Raises an interrupt line (0-15).  The handler on its vector runs at once

@@ -59,6 +59,7 @@ struct transfer {
 transfer xfer;
 std::vector<uint8_t> staging;  // a partial frame carried to the next chunk
 bool irq8_pending, irq16_pending;
+bool unresponsive;  // test hook: +0Ch stays busy, +0Eh never has data
 
 bool AtLeast(int major, int minor) {
   return cfg.major > major || (cfg.major == major && cfg.minor >= minor);
@@ -103,6 +104,21 @@ void BlockEnd() {
   pc_raise_irq(cfg.irq);
 }
 
+// Moves what is due from memory to the host.
+void Drain() {
+  int channel = xfer.sixteen ? cfg.dma16 : cfg.dma8;
+  uint8_t chunk[8192];
+  size_t unit = xfer.sixteen ? 2 : 1;
+  while (xfer.active && !xfer.paused && xfer.due > 0) {
+    size_t want = size_t(std::min<uint64_t>({xfer.due, xfer.left, sizeof chunk / unit}));
+    size_t got = pc_dma_read(channel, chunk, want);
+    xfer.left -= uint32_t(got);
+    xfer.due = got < want ? 0 : xfer.due - got;  // short: the card waits on the controller
+    Emit(chunk, got);
+    if (xfer.left == 0) BlockEnd();
+  }
+}
+
 // Plays what the time since the last call is worth.  The interrupt at a
 // block's end may run a handler that comes back here: all state lives in
 // the transfer record, which is consistent whenever the line is raised.
@@ -117,20 +133,22 @@ void Update() {
     xfer.remainder = total % PC_TIMER_HZ;
   }
   xfer.last_ticks = now;
-  int channel = xfer.sixteen ? cfg.dma16 : cfg.dma8;
-  uint8_t chunk[8192];
-  size_t unit = xfer.sixteen ? 2 : 1;
-  while (xfer.active && !xfer.paused && xfer.due > 0) {
-    size_t want = size_t(std::min<uint64_t>({xfer.due, xfer.left, sizeof chunk / unit}));
-    size_t got = pc_dma_read(channel, chunk, want);
-    xfer.left -= uint32_t(got);
-    xfer.due = got < want ? 0 : xfer.due - got;  // short: the card waits on the controller
-    Emit(chunk, got);
-    if (xfer.left == 0) BlockEnd();
-  }
+  Drain();
+}
+
+// A single-cycle transfer still running when the next command arrives
+// takes its last units first: the DSP finishes a short block before it
+// reads another command, whatever the clock did in between.
+void FinishSingleCycle() {
+  if (!xfer.active || xfer.auto_init || xfer.paused) return;
+  xfer.due = xfer.left;
+  Drain();
 }
 
 void Start(bool sixteen, bool auto_init, bool is_signed, int channels, uint32_t units) {
+  // Stereo 8-bit output alternates sides byte by byte from the moment it
+  // is switched on, across transfers: a byte waiting for its partner stays.
+  bool same_stream = !sixteen && !xfer.sixteen && channels == xfer.channels;
   xfer = transfer{};
   xfer.active = true;
   xfer.auto_init = auto_init;
@@ -140,7 +158,7 @@ void Start(bool sixteen, bool auto_init, bool is_signed, int channels, uint32_t 
   xfer.unit_rate = std::max<uint32_t>(1, UnitRate(channels));
   xfer.block = xfer.left = units;
   xfer.last_ticks = pc_ticks_now();
-  staging.clear();
+  if (!same_stream) staging.clear();
 }
 
 // Stereo for the older commands comes from the mixer (DSP 3 and later).
@@ -220,6 +238,7 @@ void Execute() {
 
 void DspWrite(uint8_t v) {
   if (args_wanted == args_have) {
+    FinishSingleCycle();
     command = v;
     args_have = 0;
     args_wanted = ArgCount(v);
@@ -247,16 +266,17 @@ uint8_t SbRead(uint16_t port) {
     case 0x5:
       return cfg.major >= 3 ? mixer[mixer_index] : 0xFF;
     case 0xA:
+      if (unresponsive) return 0xFF;
       if (!replies.empty()) {
         last_reply = replies.front();
         replies.pop_front();
       }
       return last_reply;
     case 0xC:
-      return 0x7F;  // never busy
+      return unresponsive ? 0xFF : 0x7F;  // else never busy
     case 0xE:
       irq8_pending = false;
-      return replies.empty() ? 0x7F : 0xFF;
+      return replies.empty() || unresponsive ? 0x7F : 0xFF;
     case 0xF:
       if (cfg.major < 4) return 0xFF;
       irq16_pending = false;
@@ -336,3 +356,5 @@ void pc_sb_configure() {
 }
 
 void Sb_Register() { pc_sb_configure(); }
+
+void pc_sb_set_unresponsive(bool on) { unresponsive = on; }

@@ -7,3 +7,6 @@
 // Takes the settings again: the card as it was is removed, reset, and put
 // in (unless STANDIN_SB is 0) as they now say.
 void pc_sb_configure();
+// Test hook: the DSP stops answering (+0Ch reads busy, +0Eh never has
+// data) until turned off again; pc_sb_configure does not change it.
+void pc_sb_set_unresponsive(bool on);

@@ -145,10 +145,11 @@ TEST_F(Cmd, ExecRunsScriptsAndFreesTheirMemory) {
   // A script that runs itself stops at the limit.
   EXPECT_EQ(static_cast<size_t>(CBUF_MAX_EXPANSIONS), RunText("exec self.cfg\n").size());
 
-  // A script too large for the buffer is refused and the pending text kept.
+  // A script too large for the buffer is refused by it, and the pending
+  // text kept.
   ConsoleCapture big;
   EXPECT_EQ(Lines{"rec kept"}, RunText("exec big.cfg\nrec kept\n"));
-  EXPECT_EQ("exec: big.cfg is too large", big.Text());
+  EXPECT_EQ("execing big.cfg\nCbuf_AddText: overflow", big.Text());
   Cmd_SetScriptLoader(nullptr);
 }
 
@@ -158,6 +159,19 @@ TEST_F(Cmd, StuffCmdsRunsThePlusCommandsOfTheCommandLine) {
   COM_SetupArgs(7, argv);
   Cvar_Assign("cmdline", com_cmdline_text);
   EXPECT_EQ((Lines{"prog", "map start", "skill 2"}), RunText("stuffcmds\n"));
+  // A long command line loses none of its commands.
+  std::vector<std::string> words{std::string(300, 'p'), "-basedir", std::string(200, 'd')};
+  Lines want;  // the long program path is no command
+  for (int i = 0; i < 23; i++) {  // 49 arguments: all are kept
+    words.push_back("+skill");
+    words.push_back(std::to_string(i));
+    want.push_back("skill " + std::to_string(i));
+  }
+  std::vector<const char *> long_argv;
+  for (auto &w : words) long_argv.push_back(w.c_str());
+  COM_SetupArgs(static_cast<int>(long_argv.size()), long_argv.data());
+  Cvar_Assign("cmdline", com_cmdline_text);
+  EXPECT_EQ(want, RunText("stuffcmds\n"));
 }
 
 TEST_F(Cmd, EarlySetsQueueTheSetTriples) {
@@ -194,7 +208,7 @@ TEST_F(Cmd, OverflowKeepsThePendingText) {
   ConsoleCapture out;
   Cbuf_AddText(std::string(500, 'x').c_str());
   EXPECT_EQ(0, Cbuf_PrependText(std::string(500, 'y').c_str()));
-  EXPECT_EQ("Cbuf_AddText: overflow\nCbuf_PrependText: overflow", out.Text());
+  EXPECT_EQ("Cbuf_AddText: overflow\nCbuf_AddText: overflow", out.Text());
   EXPECT_EQ(Lines{"rec kept"}, RunText(""));
 }
 

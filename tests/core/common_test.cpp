@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,7 +55,7 @@ TEST(CommandLine, LimitsOnCountAndText) {
   COM_SetupArgs(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(50, COM_ArgTotal());
   EXPECT_EQ(0, COM_ArgIndex("-nosound"));
-  EXPECT_EQ(255u, std::strlen(com_cmdline_text));
+  EXPECT_EQ(500u, std::strlen(com_cmdline_text)) << "the 50 kept, whole";
 }
 
 TEST(Strings, NumberParsing) {
@@ -185,6 +186,10 @@ TEST(Paths, Helpers) {
   EXPECT_STREQ("./x/pak", COM_ExtensionOf("../x/pak0.pak"));
   EXPECT_STREQ("wav", COM_ExtensionOf("sound/a.wav"));
   EXPECT_STREQ("", COM_ExtensionOf("noext"));
+  for (auto [path, extension] : {std::pair{"/tmp/brelk-1.09/kv1/t1.dem", "dem"},
+                                 std::pair{"a.b/pak0.pak", "pak"}, std::pair{"v1.0/demo", ""},
+                                 std::pair{"t1.tar.dem", "dem"}, std::pair{"x.", ""}})
+    EXPECT_STREQ(extension, COM_FileExtension(path)) << path;
   EXPECT_STREQ("b.mdl", COM_FileNamePart("a/b.mdl"));
   EXPECT_STREQ("b.mdl", COM_FileNamePart("b.mdl"));
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -33,6 +34,7 @@ static int StartClient() {
   vid.colormap = colormap;
   if (!net_message.bytes) SZ_Create(&net_message, 65536);
   Cvar_Declare("max_edicts", "2048", 0);
+  V_Startup();
   CL_Startup();
   const char *names[4] = {"", "maps/fuzz.bsp", "progs/a.mdl", "progs/b.mdl"};
   for (int i = 0; i < 4; i++) {

@@ -8,12 +8,14 @@
 
 #include "core/dos.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
 // Each test process is its own IPX network, on a port below the host's
-// ephemeral range.
+// ephemeral range, with the driver enabled (it is off by default).
 struct OwnNetwork {
+  ScopedSetting enabled{"IPX", "1"};
   OwnNetwork() {
     static std::string port = std::to_string(20000 + getpid() % 10000);
     Plat_OverrideSetting("IPX_PORT", port.c_str());
@@ -95,14 +97,15 @@ struct Ipx : ::testing::Test {
 };
 }  // namespace
 
-TEST(IpxCheck, SettingRemovesTheDriver) {
+TEST(IpxCheck, OnlyTheSettingInstallsTheDriver) {
   OwnNetwork network;
-  Plat_OverrideSetting("IPX", "0");
-  std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
-  dos_sharedregs.eax = 0x7A00;
-  dos_realint(0x2F);
-  EXPECT_EQ(0x00u, dos_sharedregs.eax & 0xFF);
-  Plat_OverrideSetting("IPX", nullptr);
+  for (const char *setting : {"0", static_cast<const char *>(nullptr)}) {
+    ScopedSetting off{"IPX", setting};
+    std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
+    dos_sharedregs.eax = 0x7A00;
+    dos_realint(0x2F);
+    EXPECT_EQ(0x00u, dos_sharedregs.eax & 0xFF) << (setting ? setting : "unset");
+  }
 }
 
 TEST_F(Ipx, SocketsOpenOnceAndDynamicOnesAreHandedOut) {

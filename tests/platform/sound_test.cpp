@@ -102,6 +102,11 @@ struct Sound : ::testing::Test {
   }
   void TearDown() override {
     ResetDsp();
+    dos_unhookint(0x0D);  // the card's line, hooked by some tests
+    // Acknowledges what the card still signals (8-bit, then 16-bit), as a
+    // driver does, so that no interrupt waits for the next test.
+    dos_readport8(kBase + 0xE);
+    dos_readport8(kBase + 0xF);
     if (block) dos_freememory(block);
     host_audio_close();
     Plat_OverrideSetting("SB_VERSION", nullptr);

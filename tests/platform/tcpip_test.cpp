@@ -8,12 +8,15 @@
 #include "core/dos.h"
 #include "platform/net/sockets.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 namespace {
 uint16_t Le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
+// The DOS TCP/IP driver's devices, enabled (they are off by default).
 struct Devices : ::testing::Test {
+  ScopedSetting enabled{"BWTCP", "1"};
   uint8_t *mem = nullptr;
   uint32_t linear = 0;
   void SetUp() override {
@@ -89,11 +92,12 @@ TEST_F(Devices, ControlDeviceDescribesTheLoopbackInterface) {
   EXPECT_FALSE(Dos(0x4402, uint16_t(h), 43, 100));  // closed
 }
 
-TEST_F(Devices, SettingRemovesTheDriver) {
-  Plat_OverrideSetting("BWTCP", "0");
-  EXPECT_EQ(-1, Open("ETHDEV27"));
-  EXPECT_EQ(-1, Open("UDP-IP10"));
-  Plat_OverrideSetting("BWTCP", nullptr);
+TEST_F(Devices, OnlyTheSettingInstallsTheDriver) {
+  for (const char *setting : {"0", static_cast<const char *>(nullptr)}) {
+    ScopedSetting off{"BWTCP", setting};
+    EXPECT_EQ(-1, Open("ETHDEV27")) << (setting ? setting : "unset");
+    EXPECT_EQ(-1, Open("UDP-IP10"));
+  }
 }
 
 TEST_F(Devices, DatagramsCarryTheirSenderAndBroadcastsArrive) {
@@ -147,6 +151,7 @@ struct Sockets : ::testing::Test {
 }  // namespace
 
 TEST(SocketsStartup, SettingMakesStartupFailWithItsText) {
+  tcp_standin_reset();  // a machine on which the stack has not started yet
   Plat_OverrideSetting("TCPIP", "0");
   tcp_exit_on_failure = 0;
   int code = tcp_startup(0, 0);
@@ -154,6 +159,7 @@ TEST(SocketsStartup, SettingMakesStartupFailWithItsText) {
   EXPECT_NE(0, code);
   EXPECT_STREQ("No network interface found", tcp_startup_error_text(code));
   EXPECT_EQ(-1, tcp_socket(TCP_AF_INET, TCP_SOCK_DGRAM, 0));
+  tcp_standin_reset();
 }
 
 TEST_F(Sockets, NonBlockingDatagramsAndBroadcast) {

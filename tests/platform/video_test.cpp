@@ -1,8 +1,13 @@
 // The stand-in's video adapter seen through the engine's DOS helpers:
 // register programs, the DAC, planar and chained memory, the retrace, the
 // VESA BIOS, the text screen, and the host display's PNG files.
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
 #include "platform/settings.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 #if STANDIN_TEST_SDL2
@@ -24,11 +30,7 @@
 #endif
 
 namespace {
-struct Setting {
-  const char *name;
-  Setting(const char *n, const char *v) : name(n) { Plat_OverrideSetting(n, v); }
-  ~Setting() { Plat_OverrideSetting(name, nullptr); }
-};
+using Setting = ScopedSetting;
 
 int Int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0, uint32_t es_di = 0) {
   std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
@@ -308,11 +310,17 @@ TEST(Vga, TextScreenShowsCellsAndCursor) {
   // Spaces are blank; a line-drawing character runs through the ninth
   // column into its neighbour.
   for (int x = 0; x < 9; x++) EXPECT_EQ(0, std::memcmp(Pixel(f, x, 8), black, 3));
+#if !STANDIN_TEXT_FONT_BUILT_IN
+  // Built without a console font, a box stands for each character: its top
+  // edge spans columns 1 to 6 and stops short of the ninth.
+  for (int x = 90; x < 99; x++) EXPECT_EQ(x >= 91 && x <= 96, Pixel(f, x, 48 + 2)[0] != 0) << x;
+#else
   int row_lit = -1;
   for (int y = 48; y < 64 && row_lit < 0; y++)
     if (Pixel(f, 92, y)[0]) row_lit = y;
   ASSERT_GE(row_lit, 0);
   for (int x = 90; x < 108; x++) EXPECT_NE(0, Pixel(f, x, row_lit)[0]) << x;
+#endif
   // The cursor underlines its cell.
   EXPECT_NE(0, Pixel(f, 3, 22 * 16 + 14)[0]);
   EXPECT_EQ(0, Pixel(f, 3, 22 * 16 + 2)[0]);
@@ -420,66 +428,82 @@ TEST(Vesa, SettingRemovesTheExtension) {
 
 namespace {
 uint32_t Big32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Reads a PNG back through libpng: width, height and RGB rows, or false.
+bool ReadPng(const std::string &path, int *width, int *height, std::vector<uint8_t> *rgb) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  rgb->resize(PNG_IMAGE_SIZE(image));
+  *width = int(image.width);
+  *height = int(image.height);
+  return png_image_finish_read(&image, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+// The size ImageMagick reads from a picture file, as "WxH".
+std::string Identify(const std::string &path) {
+  std::string command = "identify -format '%wx%h' '" + path + "' 2>/dev/null";
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return "";
+  char buf[64] = "";
+  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  pclose(p);
+  return std::string(buf, n);
+}
 }  // namespace
 
-TEST(Png, StoredBlocksDecodeToThePicture) {
+TEST(Png, WrittenFileReadsBackAsThePicture) {
   struct {
     int width, height;
-  } sizes[] = {{3, 2}, {200, 120}};  // the second needs two stored blocks
+  } sizes[] = {{3, 2}, {200, 120}};
+  std::string path = ::testing::TempDir() + "png_test.png";
   for (auto &s : sizes) {
     std::vector<uint8_t> rgb(size_t(s.width) * size_t(s.height) * 3);
     for (size_t i = 0; i < rgb.size(); i++) rgb[i] = uint8_t(i * 31 + 7);
-    std::vector<uint8_t> png = host_png_encode(s.width, s.height, rgb.data());
-    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    ASSERT_EQ(0, std::memcmp(png.data(), signature, 8));
-    std::vector<std::string> types;
-    std::vector<uint8_t> idat;
-    for (size_t at = 8; at + 12 <= png.size();) {
-      uint32_t len = Big32(&png[at]);
-      ASSERT_LE(at + 12 + len, png.size());
-      std::string type(reinterpret_cast<const char *>(&png[at + 4]), 4);
-      EXPECT_EQ(host_crc32(&png[at + 4], len + 4), Big32(&png[at + 8 + len])) << type;
-      const uint8_t *data = &png[at + 8];
-      if (type == "IHDR") {
-        EXPECT_EQ(uint32_t(s.width), Big32(data));
-        EXPECT_EQ(uint32_t(s.height), Big32(data + 4));
-        EXPECT_EQ(8, data[8]);  // bit depth
-        EXPECT_EQ(2, data[9]);  // RGB
-      }
-      if (type == "IDAT") idat.insert(idat.end(), data, data + len);
-      types.push_back(type);
-      at += 12 + len;
-    }
-    EXPECT_EQ((std::vector<std::string>{"IHDR", "IDAT", "IEND"}), types);
-    // zlib: header, stored blocks, Adler-32 of the raw rows.
-    ASSERT_GE(idat.size(), 6u);
-    EXPECT_EQ(0, (idat[0] << 8 | idat[1]) % 31);
-    std::vector<uint8_t> raw;
-    size_t at = 2;
-    bool last = false;
-    while (!last) {
-      ASSERT_LE(at + 5, idat.size());
-      last = idat[at] & 1;
-      ASSERT_EQ(0, idat[at] >> 1 & 3) << "stored block";
-      uint16_t len = uint16_t(idat[at + 1] | idat[at + 2] << 8);
-      uint16_t nlen = uint16_t(idat[at + 3] | idat[at + 4] << 8);
-      ASSERT_EQ(uint16_t(~len), nlen);
-      ASSERT_LE(at + 5 + len, idat.size());
-      raw.insert(raw.end(), &idat[at + 5], &idat[at + 5] + len);
-      at += 5 + size_t(len);
-    }
-    ASSERT_EQ(at + 4, idat.size());
-    EXPECT_EQ(host_adler32(raw.data(), raw.size()), Big32(&idat[at]));
-    size_t row = size_t(s.width) * 3;
-    ASSERT_EQ((row + 1) * size_t(s.height), raw.size());
-    for (int y = 0; y < s.height; y++) {
-      EXPECT_EQ(0, raw[size_t(y) * (row + 1)]);
-      EXPECT_EQ(0, std::memcmp(&raw[size_t(y) * (row + 1) + 1], &rgb[size_t(y) * row], row));
-    }
+    ASSERT_TRUE(host_png_write(path.c_str(), s.width, s.height, rgb.data()));
+    int w = 0, h = 0;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(ReadPng(path, &w, &h, &back));
+    EXPECT_EQ(s.width, w);
+    EXPECT_EQ(s.height, h);
+    EXPECT_EQ(rgb, back);
   }
-  // The checksums' known values.
-  EXPECT_EQ(0xCBF43926u, host_crc32(reinterpret_cast<const uint8_t *>("123456789"), 9));
-  EXPECT_EQ(0x091E01DEu, host_adler32(reinterpret_cast<const uint8_t *>("123456789"), 9));
+  std::remove(path.c_str());
+  uint8_t pixel[3] = {};
+  EXPECT_FALSE(host_png_write(path.c_str(), 0, 1, pixel));
+  EXPECT_FALSE(host_png_write("/nonexistent-folder/x.png", 1, 1, pixel));
+}
+
+// A console picture (a plain ground with rows of characters) on a 320x200
+// screen, shot when the mode changes: ImageMagick reads it at its size and
+// the file is a fraction of the raw frame.
+TEST(Png, ScreenshotOfAConsolePictureIsSmallAndReadable) {
+  std::string dir = ::testing::TempDir() + "png_shots." + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  {
+    Setting shots("SCREENSHOT_DIR", dir.c_str());
+    Int10(0x0013);
+    uint8_t *screen = Screen();
+    std::memset(screen, 1, 320 * 200);  // blue ground
+    for (int row = 0; row < 12; row++)
+      for (int x = 0; x < 320; x++)
+        for (int y = 0; y < 8; y++)
+          if (((x * 7 + row * 13) % 11 < 5) && (y * 3 + x) % 4 != 0)
+            screen[(row * 16 + 4 + y) * 320 + x] = 15;
+    pc_display_present();
+    Int10(0x0003);  // a new picture size: the last 320x200 frame is shot
+    pc_display_present();
+  }
+  std::vector<std::filesystem::path> files;
+  for (auto &e : std::filesystem::directory_iterator(dir)) files.push_back(e.path());
+  // Earlier pictures of other sizes may be shot first; this one is last.
+  ASSERT_FALSE(files.empty());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ("320x200", Identify(files.back().string()));
+  EXPECT_LT(std::filesystem::file_size(files.back()), 320u * 200u * 3u / 8u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Png, PresentedFrameIsWritten) {

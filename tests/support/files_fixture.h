@@ -99,7 +99,8 @@ class FileTree : public ::testing::Test {
   void SetUp() override {
     StartCore();
     hunk_mark = Hunk_TakeLowMark();
-    char tmpl[] = "/tmp/fstestXXXXXX";
+    // Dots in the folders above the game tree change nothing.
+    char tmpl[] = "/tmp/fs.test-1.09.XXXXXX";
     base = mkdtemp(tmpl);
     ResetFileSystem();
   }

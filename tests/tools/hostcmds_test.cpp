@@ -25,7 +25,10 @@
 namespace {
 
 const char *session_program = R"(
+set client_disconnect_fn = client_disconnect
 function worldspawn()
+end
+function client_disconnect()
 end
 )";
 
@@ -370,6 +373,16 @@ TEST_F(Session, ViewFramesStayInRange) {
     EXPECT_EQ(c.frame, thing->v.frame) << c.line;
   }
   cl.model_precache[1] = nullptr;
+  // Without a viewthing, or without a server, each says so.
+  ED_Wipe(thing);
+  for (int active : {1, 0}) {
+    sv.active = active;
+    for (const char *line : {"viewmodel progs/player.mdl", "viewframe 1", "viewnext", "viewprev"}) {
+      ConsoleCapture out;
+      Cmd_RunLine(line, CmdOrigin_Local);
+      EXPECT_EQ("No viewthing on map", out.Text()) << line << " active " << active;
+    }
+  }
 }
 
 TEST_F(Session, StartdemosFillsTheLoop) {

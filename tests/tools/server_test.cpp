@@ -496,6 +496,40 @@ TEST_F(ServerTest, ANewLevelTellsTheClientsToReconnect) {
   EXPECT_EQ("reconnect\n", text);
 }
 
+// Two players, one over the loopback and one in-process; the loopback one
+// leaves: the game program's goodbye runs with self set to the leaver, the
+// one who stays is told, and self is what it was.
+TEST_F(ServerTest, ALeavingClientIsAnnouncedToTheOneWhoStays) {
+  svs.maxclients = 2;
+  Spawn();
+  clientslot *leaves = Connect();
+  SpawnAndBegin(leaves);
+  leaves->player->v.net_name = PR_SetString(ED_CopyString("walker"));
+  SV_SendAllClients();
+  while (Receive() > 0) {
+  }
+  clientslot *stays = &svs.clients[1];
+  uint8_t stays_bytes[1024];
+  stays->active = stays->spawned = 1;
+  stays->message = {1, 0, stays_bytes, sizeof stays_bytes, 0};
+  stays->player = EDICT_NUM(2);
+
+  const int32_t self_before = EDICT_TO_PROG(EDICT_NUM(0));
+  pr_global_struct->self = self_before;
+  host_client = leaves;
+  ConsoleCapture echo;
+  Host_RemoveClient(0);
+  client = nullptr;  // closed with the slot
+  EXPECT_EQ(self_before, pr_global_struct->self);
+  EXPECT_FALSE(leaves->active);
+
+  SZ_Reset(&net_message);
+  SZ_Append(&net_message, stays->message.bytes, stays->message.used);
+  Decoded d = Decode(PROTOCOL_EXTENDED);
+  EXPECT_EQ(std::vector<std::string>{"walker left the game\n"}, d.prints);
+  stays->active = 0;
+}
+
 TEST_F(ServerTest, FullServerClosesTheNewConnection) {
   Spawn();
   clientslot *slot = &svs.clients[0];

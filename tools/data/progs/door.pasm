@@ -99,12 +99,24 @@ function door_stop(vector dest, float new_state)
   STORE_ENT self, parm0
   STORE_V dest, parm1
   CALL2 place_entity
+  STORE_ENT self, parm0
+  STORE_F 2, parm1
+  STORE_S "doors/stop.wav", parm2
+  STORE_F 1, parm3
+  STORE_F 1, parm4
+  CALL5 emit_sound
 end
 
 function door_go_up()
   local pointer p
   ADDRESS self, state, p
   STOREP_F STATE_UP, p
+  STORE_ENT self, parm0
+  STORE_F 2, parm1
+  STORE_S "doors/move.wav", parm2
+  STORE_F 1, parm3
+  STORE_F 1, parm4
+  CALL5 emit_sound
   INDIRECT_V self, pos2, parm0
   STORE_FNC door_hit_top, parm1
   CALL2 door_move
@@ -130,6 +142,12 @@ function door_go_down()
   local pointer p
   ADDRESS self, state, p
   STOREP_F STATE_DOWN, p
+  STORE_ENT self, parm0
+  STORE_F 2, parm1
+  STORE_S "doors/move.wav", parm2
+  STORE_F 1, parm3
+  STORE_F 1, parm4
+  CALL5 emit_sound
   INDIRECT_V self, pos1, parm0
   STORE_FNC door_hit_bottom, parm1
   CALL2 door_move

@@ -32,6 +32,12 @@ function trigger_message_touch()
   STORE_ENT other, parm0
   INDIRECT_S self, message, parm1
   CALL2 client_center_print
+  STORE_ENT other, parm0
+  STORE_F 2, parm1
+  STORE_S "misc/trigger1.wav", parm2
+  STORE_F 1, parm3
+  STORE_F 1, parm4
+  CALL5 emit_sound
   // Once only: a trigger that is no longer touch-only is never touched,
   // and the edict goes at the next frame.
   ADDRESS self, solid_type, p

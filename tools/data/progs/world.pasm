@@ -8,6 +8,20 @@ set start_frame_fn = start_frame
 function worldspawn()
   STORE_S "progs/player.mdl", parm0
   CALL1 precache_model
+  // Every sound the program or the server's physics plays: the server
+  // refuses sounds that are not precached.
+  STORE_S "misc/h2ohit1.wav", parm0
+  CALL1 precache_sound
+  STORE_S "demon/dland2.wav", parm0
+  CALL1 precache_sound
+  STORE_S "doors/move.wav", parm0
+  CALL1 precache_sound
+  STORE_S "doors/stop.wav", parm0
+  CALL1 precache_sound
+  STORE_S "misc/trigger1.wav", parm0
+  CALL1 precache_sound
+  STORE_S "ambience/hum1.wav", parm0
+  CALL1 precache_sound
   // Light style 0, the one every surface without a style uses: steady.
   STORE_F 0, parm0
   STORE_S "m", parm1
