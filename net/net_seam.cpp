@@ -1,5 +1,6 @@
 // Seam for the parts of networking not built yet: the DOS TCP/IP LAN
-// driver is not available.
+// driver is not available, and the server browser has no menu screen.
+#include "client/menu.h"
 #include "net/lantransport.h"
 #include "net/net.h"
 
@@ -15,3 +16,5 @@ static lantransport AbsentLan(const char *name, int max_packet) {
   return lan;
 }
 lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
+
+void Menu_OpenBrowser() {}

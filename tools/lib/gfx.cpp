@@ -61,6 +61,13 @@ void Frame(Image& img) {
 
 }  // namespace
 
+void DrawFontText(Image& img, const Font8x8& font, int x, int y, const std::string& text,
+                  int scale, uint8_t colour, uint8_t shadow) {
+  DrawText(img, font, x, y, text, scale, colour, shadow);
+}
+
+void DrawPanelFrame(Image& img) { Frame(img); }
+
 Image BuildRamIcon() {
   Image icon(32, 32, 0);
   Frame(icon);
