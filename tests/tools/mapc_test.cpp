@@ -487,7 +487,6 @@ TEST(MapCompiler, BadDescriptionsAreRejected) {
       {"bogus\n", "map:1: unknown directive bogus"},
       {"entity light\nmessage a\"b\nend\n", "map:2: keys and values hold no quotes"},
       {"texture sky1 sky 1 2 64 64\nlayer\n#\nend\n", "sky texture sky1 must be 256 x 128"},
-      {"texture *w liquid 1 2 128 64\nlayer\n#\nend\n", "liquid texture *w must be 64 x 64"},
       {"", "map: no layers"},
   };
   for (const auto& r : rows) {

@@ -644,12 +644,10 @@ struct compiler {
     check_animations();
     std::vector<std::vector<uint8_t>> mips;
     for (const auto& t : texture_defs) {
-      // the renderers split sky into two 128 x 128 layers and warp liquids
-      // over 64 x 64 texels
+      // the renderers split sky into two 128 x 128 layers; liquids wrap by
+      // their own size
       if (t.name.compare(0, 3, "sky") == 0 && (t.width != 256 || t.height != 128))
         throw error("sky texture " + t.name + " must be 256 x 128");
-      if (t.name[0] == '*' && (t.width != 64 || t.height != 64))
-        throw error("liquid texture " + t.name + " must be 64 x 64");
       mips.push_back(make_miptex(t));
     }
     b.textures = make_texture_lump(mips);
