@@ -1,23 +1,17 @@
 // Seam for the client modules not built yet (temporary entities,
-// status bar, mouse and joystick): they do nothing.
+// mouse and joystick): they do nothing.
 #include "client/client.h"
 #include "client/demo.h"
 #include "client/input.h"
 #include "client/menu.h"
-#include "client/sbar.h"
 #include "client/tent.h"
 
 void CL_PrecacheTempSounds() {}
 void CL_ParseTEnt(const tempentity_record &) {}
 void CL_BuildBeamEntities() {}
 void CL_ResetTempEntities() {}
-void Sbar_MarkDirty() {}
 void IN_AccumulateMove(move_cmd *) {}
 void Menu_BrowserListChanged() {}
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
-void Sbar_Startup() {}
-void Sbar_Render() {}
-void Sbar_DrawIntermission() {}
-void Sbar_DrawFinale() {}
