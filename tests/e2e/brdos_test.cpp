@@ -365,3 +365,47 @@ TEST_F(Brdos, QuitMenuYesEndsTheProgram) {
   std::string sizes = Shell("identify -format '%wx%h\\n' " + (base / "shots").string() + "/*.png");
   EXPECT_NE(std::string::npos, sizes.find("720x400\n")) << sizes;
 }
+
+// The whole file as bytes.
+std::string FileBytes(const fs::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The start map drawn by the client of a listen game: a screenshot shows
+// a textured, lit view, holding +forward moves it, and on the hand clock
+// two runs of the same script leave the same pictures byte for byte.
+TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
+  std::string waits;
+  for (int i = 0; i < 10; i++) waits += "wait;";
+  std::ofstream(base / "kv1" / "walk.cfg") << "map start\n"
+                                           << waits + waits + waits + waits + waits << "\nscreenshot\n+forward\n"
+                                           << waits + waits
+                                           << "\n-forward\nscreenshot\nquit!\n";
+  std::string pictures[2][3];
+  for (int run = 0; run < 2; run++) {
+    fs::path shots = base / ("shots" + std::to_string(run));
+    fs::create_directory(shots);
+    run_result r = RunBrdosTyped(base, {"-basedir", ".", "+exec", "walk.cfg"}, {""}, "0",
+                                 {{"STANDIN_CLOCK", "hand"},
+                                  {"STANDIN_DISPLAY", "headless"},
+                                  {"STANDIN_SCREENSHOT_DIR", shots.string()}});
+    ASSERT_EQ(0, r.status) << r.err;
+    ExpectInOrder(r.out, {"player entered the game\n", "Wrote brelk00.pcx\n", "Wrote brelk01.pcx\n"});
+    fs::path before = base / "kv1" / "brelk00.pcx", after = base / "kv1" / "brelk01.pcx";
+    EXPECT_EQ("PCX 320x200\n", Shell("identify -format '%m %wx%h\\n' " + before.string()));
+    EXPECT_LE(32, std::stoi(Shell("convert " + before.string() + " -format %k info:")));
+    // compare prints the count of differing pixels on its error stream.
+    std::string moved = Shell("compare -metric AE " + before.string() + " " + after.string() + " null: 2>&1");
+    EXPECT_LT(1000, std::stoi(moved)) << moved;
+    pictures[run][0] = FileBytes(before);
+    pictures[run][1] = FileBytes(after);
+    pictures[run][2] = FileBytes(shots / "screen-000.png");
+    EXPECT_FALSE(pictures[run][2].empty());
+    fs::remove(before);
+    fs::remove(after);
+  }
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
+}

@@ -26,6 +26,10 @@ function worldspawn()
   STORE_F 0, parm0
   STORE_S "m", parm1
   CALL2 set_light_style
+  // Style 1, the flickering light in the hall.
+  STORE_F 1, parm0
+  STORE_S "mmlmnmmpmmkmmnmmlqmm", parm1
+  CALL2 set_light_style
 end
 
 function start_frame()
