@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/lan_env.h"
@@ -348,6 +349,88 @@ TEST_F(Brdos, PlayedSoundReachesTheHostAudio) {
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_EQ(r.expected, WavSummary(wav, r.silence)) << run.out;
     fs::remove(wav);
+  }
+}
+
+// Three programs on one machine: a dedicated server, a headless client that
+// connects and stays, and a headless client that searches the LAN and
+// queries the server.  Over UDP each has a loopback address of its own;
+// over IPX each is a node of a network of this test alone.
+TEST_F(Brdos, LanGameSearchAndQueries) {
+  struct role {
+    fs::path dir;
+    std::string ip;
+    env_list env;
+  };
+  std::string ipx_port = std::to_string(40000 + getpid() % 20000);
+  struct {
+    const char *name;
+    bool ipx;
+  } cases[] = {{"UDP", false}, {"IPX", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    role server{base, LanAddress(4), {}}, player{base / "player", LanAddress(5), {}},
+        searcher{base / "searcher", LanAddress(6), {}};
+    std::string peers = server.ip + " " + player.ip + " " + searcher.ip;
+    int node = 2;
+    for (role *r : {&server, &player, &searcher}) {
+      fs::create_directories(r->dir);
+      if (r != &server && !fs::exists(r->dir / "kv1"))
+        fs::copy(base / "kv1", r->dir / "kv1", fs::copy_options::recursive);
+      WriteLanConfig(r->dir, r->ip, peers);
+      r->env = {{"STANDIN_IPX", c.ipx ? "1" : "0"},
+                {"STANDIN_IPX_NODE", std::to_string(node++)},
+                {"STANDIN_IPX_PORT", ipx_port}};
+      if (r != &server)
+        for (auto e : env_list{{"STANDIN_DISPLAY", "headless"}, {"STANDIN_KEYBOARD", "terminal"}})
+          r->env.push_back(e);
+    }
+    std::string target = c.ipx ? "000000000002" : server.ip;
+
+    // Typed lines every half second (the clients start a second after the
+    // server): the searcher asks from 5 s to 9 s, the server shows its
+    // status at 8 s and quits at 13 s; the player is connected from about 2 s until
+    // then.  The margins are for slow builds on a busy machine.
+    std::vector<std::string> server_typed(16, ""), player_typed(28, ""), searcher_typed(20, "");
+    server_typed.push_back("status\n");
+    server_typed.resize(26, "");
+    server_typed.push_back("quit\n");
+    // While connected the game has the keys; the console is back once the
+    // server has quit.
+    player_typed.push_back("quit!\n");
+    searcher_typed[8] = "slist\n";
+    searcher_typed[12] = "test3 " + target + "\n";  // after the search's 1.5 s
+    searcher_typed[14] = "test " + target + "\n";
+    searcher_typed[16] = "test2 " + target + "\n";
+    searcher_typed.push_back("quit!\n");
+
+    run_result s, p, q;
+    std::thread server_run([&] {
+      s = RunBrdosTyped(server.dir, {"-basedir", ".", "-dedicated", "+hostname", "lansrv", "+map", "start"},
+                        server_typed, "0", server.env);
+    });
+    usleep(1000000);
+    std::thread player_run([&] {
+      p = RunBrdosTyped(player.dir, {"-basedir", ".", "+name", "tester", "+connect", target}, player_typed, "0",
+                        player.env);
+    });
+    std::thread searcher_run(
+        [&] { q = RunBrdosTyped(searcher.dir, {"-basedir", "."}, searcher_typed, "0", searcher.env); });
+    server_run.join();
+    player_run.join();
+    searcher_run.join();
+
+    EXPECT_EQ(0, s.status) << s.err;
+    EXPECT_EQ(0, p.status) << p.err;
+    EXPECT_EQ(0, q.status) << q.err;
+    if (c.ipx) ExpectInOrder(s.out, {"IPX initialized\n", "Skipping WATTCP (IPX present)\n"});
+    ExpectInOrder(p.out, {"trying...\n", "Connection accepted\n"});
+    std::string client_address = c.ipx ? "   00000000:000000000003:" : "   " + player.ip + ":";
+    ExpectInOrder(s.out, {"status\n", "#1  tester", "\n" + client_address});
+    ExpectInOrder(q.out, {"Looking for Brelk servers...\n", "Server          Map             Users\n",
+                          "--------------- --------------- -----\n", "lansrv          start            1/ 8\n",
+                          "== end list ==\n", "Hostname: lansrv.  Map: start.  Players: 1/8.\n", "[0]tester\n",
+                          "sv_gravity        800"});
   }
 }
 

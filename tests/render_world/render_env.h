@@ -80,6 +80,8 @@ class RenderTest : public model_test::ModelTest {
   // A frame buffer of w x h inside canary bytes, its depth buffer, and a
   // surface cache of cache_bytes.
   void SetVideo(int w, int h, int cache_bytes = 4 << 20) {
+    // Faces let go of their blocks in the old cache before it goes.
+    if (!cache.empty()) D_ResetSurfaceCache();
     width = w;
     height = h;
     frame.assign(static_cast<size_t>((w + 2 * GUARD) * (h + 2 * GUARD)), CANARY);
