@@ -281,9 +281,11 @@ std::string Shell(const std::string &command) {
 // and the last picture of that size is left as a PNG.
 TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   fs::create_directory(base / "shots");
-  // Without the LAN drivers' start-up lines the console has not filled the
-  // screen yet, so the lines typed after the screenshot move no row above.
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan"}, {"version\nscreenshot\n", "quit!\n"}, "0",
+  // Without the LAN drivers' and the input devices' start-up lines the
+  // console has not filled the screen yet, so the lines typed after the
+  // screenshot move no row above.
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
+                               {"version\nscreenshot\n", "quit!\n"}, "0",
                                {{"STANDIN_DISPLAY", "headless"},
                                 {"STANDIN_KEYBOARD", "terminal"},
                                 {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
