@@ -102,3 +102,36 @@ TEST_F(BrowserRun, AMasterWithoutAChallengeIsAnError) {
   EXPECT_NE(std::string::npos, brdos->text.find("GameSpy Error: Connection to master reset.\n")) << brdos->text;
   EXPECT_NE(std::string::npos, brdos->text.find("Found 0 active servers out of 0")) << brdos->text;
 }
+
+// Two real dedicated servers, one with a player signed on, and a silent
+// address: the browser lists both servers with their players.
+TEST_F(BrowserRun, ListsRealDedicatedServers) {
+  int p1 = 27600 + int(getpid() % 200) * 2, p2 = p1 + 1;
+  auto server = [&](int port, const char *name) {
+    return std::make_unique<child>(base, std::vector<std::string>{BRDOS_PATH, "-basedir", ".", "-dedicated", "-noipx",
+                                                                  "-port", std::to_string(port), "+hostname", name,
+                                                                  "+map", "start"});
+  };
+  auto srv1 = server(p1, "srv1");
+  auto srv2 = server(p2, "srv2");
+  ASSERT_TRUE(srv1->ReadUntil("Brelk Initialized", 20)) << srv1->text;
+  ASSERT_TRUE(srv2->ReadUntil("Brelk Initialized", 20)) << srv2->text;
+  auto player = std::make_unique<child>(
+      base, std::vector<std::string>{BRDOS_PATH, "-basedir", ".", "-noipx", "+connect", "127.0.0.1:" + std::to_string(p1)});
+  ASSERT_TRUE(srv1->ReadUntil("entered the game", 20)) << srv1->text << player->text;
+
+  std::unique_ptr<child> master;
+  int port = StartMaster(master, {"-silent", "127.0.0.1:0", "127.0.0.1:" + std::to_string(p1),
+                                  "127.0.0.1:" + std::to_string(p2)});
+  ASSERT_NE(0, port);
+  auto brdos = Brdos(port, {"-noipx", "+cl_master_server_timeout", "500", "+slist2", "all", "+exec", "later.cfg"});
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  std::string text = MaskNumbersAfter(brdos->text, " [");
+  std::string line1 = "127.0.0.1:" + std::to_string(p1) + " [N] srv1 1/8 start\n";
+  std::string line2 = "127.0.0.1:" + std::to_string(p2) + " [N] srv2 0/8 start\n";
+  EXPECT_NE(std::string::npos, text.find("\n" + line1)) << text;
+  EXPECT_NE(std::string::npos, text.find("\n" + line2)) << text;
+  EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
+  EXPECT_NE(std::string::npos, text.find("01:  " + line1 + "02:  " + line2)) << text;
+  EXPECT_TRUE(master->ReadUntil("client validated", 5)) << master->text;
+}
