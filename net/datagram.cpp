@@ -206,7 +206,8 @@ int Datagram_GetMessage(bsocket *sock) {
       }
       if (sequence != sock->unreliable_receive_sequence) {
         uint32_t dropped = sequence - sock->unreliable_receive_sequence;
-        dgram_stats.dropped_datagrams += int32_t(dropped);
+        // A forged sequence can jump by billions: the count wraps.
+        dgram_stats.dropped_datagrams = int32_t(uint32_t(dgram_stats.dropped_datagrams) + dropped);
         Con_DevMessage(DEVFLAG_NET, "Dropped %u datagram(s)\n", dropped);
       }
       sock->unreliable_receive_sequence = sequence + 1;

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "render_sw/r_local.h"
 #include "render_sw/vid.h"
+#include "render_sw/warp.h"
 
 uint8_t *d_viewbuffer;
 int32_t d_rowbytes;
@@ -70,9 +71,12 @@ static inline int32_t ClampCoord(int32_t v, int32_t lo, int32_t extent) {
 
 // The perspective span drawer with segments of N pixels (LOG2 = log2 N):
 // s/z, t/z and 1/z are divided out at each segment end and the texel
-// coordinates stepped linearly in 16.16 between.
-template <int N, int LOG2, int32_t LOW_CLAMP>
+// coordinates stepped linearly in 16.16 between.  The sprite form skips
+// texel 255 and draws a texel only where its 1/z is not below the depth
+// buffer's, which it then takes.
+template <int N, int LOG2, int32_t LOW_CLAMP, bool SPRITE = false>
 static void SpanDrawer(scan_span *spans) {
+  const uint32_t izistep = SPRITE ? static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u))) : 0;
   const uint8_t *source = d_source;
   const int32_t source_width = d_source_width;
   const float sdivzNstepu = d_sdivzstepu * N, tdivzNstepu = d_tdivzstepu * N, ziNstepu = d_zistepu * N;
@@ -83,6 +87,8 @@ static void SpanDrawer(scan_span *spans) {
     float sdivz = d_sdivzorigin + dv * d_sdivzstepv + du * d_sdivzstepu;
     float tdivz = d_tdivzorigin + dv * d_tdivzstepv + du * d_tdivzstepu;
     float zi = d_ziorigin + dv * d_zistepv + du * d_zistepu;
+    uint16_t *zdest = SPRITE ? d_pzbuffer + d_zwidth * span->v + span->u : nullptr;
+    uint32_t izi = SPRITE ? static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u))) : 0;
     float z = 65536.0f / zi;
     int32_t s = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), 0, d_bbextents);
     int32_t t = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), 0, d_bbextentt);
@@ -118,7 +124,19 @@ static void SpanDrawer(scan_span *spans) {
         }
       }
       for (int i = 0; i < n; i++) {
-        *dest++ = source[(s >> 16) + (t >> 16) * source_width];
+        uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
+        if constexpr (SPRITE) {
+          int16_t depth = static_cast<int16_t>(izi >> 16);
+          if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
+            *zdest = static_cast<uint16_t>(depth);
+            *dest = texel;
+          }
+          dest++;
+          zdest++;
+          izi += izistep;
+        } else {
+          *dest++ = texel;
+        }
         s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
         t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
       }
@@ -130,6 +148,7 @@ static void SpanDrawer(scan_span *spans) {
 
 void D_SpanDrawer8(scan_span *spans) { SpanDrawer<8, 3, 2048>(spans); }
 void D_SpanDrawer16(scan_span *spans) { SpanDrawer<16, 4, 4096>(spans); }
+void D_SpriteSpanDrawer(scan_span *spans) { SpanDrawer<8, 3, 2048, true>(spans); }
 
 void D_FillSpans(scan_span *spans, int color) {
   for (scan_span *span = spans; span; span = span->next)
@@ -183,13 +202,6 @@ static void LeaveSubmodel(const vec_xyz world_transformed) {
   R_BuildFrustum();
 }
 
-// The texel at (0, 0) of a face's texture: the fill of sky and turbulent
-// surfaces until their own drawers exist.
-static int FirstTexel(const bspsurface *face) {
-  const texture *tx = face->texinfo->texture;
-  return reinterpret_cast<const uint8_t *>(tx)[tx->offsets[0]];
-}
-
 void D_RenderSurfaceSpans() {
   currententity = &r_worldentity;
   RotateToView(modelorg, transformed_modelorg);
@@ -221,7 +233,7 @@ void D_RenderSurfaceSpans() {
     d_zistepv = s->zi_step_v;
     d_ziorigin = s->zi_origin;
     if (s->flags & SURF_DRAWSKY) {
-      D_FillSpans(s->spans, FirstTexel(s->face));
+      D_DrawSkySpans(s->spans);
       D_WriteDepthSpans(s->spans);
     } else if (s->flags & SURF_BACKGROUND) {
       // Gradients that put the background effectively at infinity.
@@ -231,8 +243,17 @@ void D_RenderSurfaceSpans() {
       D_FillSpans(s->spans, R_Trunc(r_clearcolor->number) & 0xFF);
       D_WriteDepthSpans(s->spans);
     } else if (s->flags & SURF_DRAWTURB) {
-      D_FillSpans(s->spans, FirstTexel(s->face));
+      // Straight from the unlit texture, bypassing the surface cache.
+      if (s->in_submodel) EnterSubmodel(s);
+      texture *tx = R_TextureAnimation(s->face->texinfo->texture);
+      d_mip = 0;
+      d_source = reinterpret_cast<uint8_t *>(tx) + tx->offsets[0];
+      d_source_width = static_cast<int32_t>(tx->width);
+      d_source_height = static_cast<int32_t>(tx->height);
+      D_SetTextureGradients(s->face);
+      D_DrawTurbulentSpans(s->spans);
       D_WriteDepthSpans(s->spans);
+      if (s->in_submodel) LeaveSubmodel(world_transformed);
     } else {
       if (s->in_submodel) EnterSubmodel(s);
       bspsurface *face = s->face;

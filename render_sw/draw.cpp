@@ -36,6 +36,11 @@ struct draw_state {
 };
 draw_state D;
 
+void Record(const char *op, int x, int y, int a = 0, int b = 0, int c = 0, const pic *p = nullptr,
+            const char *name = nullptr) {
+  if (draw_recorder) draw_recorder(draw_call{op, x, y, a, b, c, p, name});
+}
+
 uint8_t *FramePixel(int x, int y) { return vid.buffer + y * vid.row_stride + x; }
 
 bool PicFits(int x, int y, const pic *p) {
@@ -66,7 +71,10 @@ void StampCharacter(pic *backdrop, int x, int y, int code) {
       if (uint8_t p = cell[r * 128 + c])
         backdrop->data[(y + r) * backdrop->width + x + c] = uint8_t(96 + p);
 }
+void PutCharCell(int x, int y, int code);
 }  // namespace
+
+void (*draw_recorder)(const draw_call &call);
 
 void Draw_Setup() {
   D = draw_state{};  // memory was set up again: every cached handle is gone
@@ -81,7 +89,11 @@ void Draw_Setup() {
     Sys_Fatal("Draw_Setup: backtile is empty");
 }
 
-pic *Draw_WadPic(const char *name) { return static_cast<pic *>(W_LumpByName(name)); }
+pic *Draw_WadPic(const char *name) {
+  auto *p = static_cast<pic *>(W_LumpByName(name));
+  Record("WadPic", 0, 0, 0, 0, 0, p, name);
+  return p;
+}
 
 pic *Draw_CachePic(const char *path) {
   if (std::strlen(path) >= CACHED_PIC_NAME_SIZE) Sys_Fatal("Draw_CachePic: %s is too long", path);
@@ -93,7 +105,10 @@ pic *Draw_CachePic(const char *path) {
     entry = &D.cached[D.cached_count++];
     std::strcpy(entry->name, path);
   }
-  if (void *data = Cache_Lookup(&entry->cache)) return static_cast<pic *>(data);
+  if (void *data = Cache_Lookup(&entry->cache)) {
+    Record("CachePic", 0, 0, 0, 0, 0, static_cast<pic *>(data), path);
+    return static_cast<pic *>(data);
+  }
 
   COM_LoadIntoCache(path, &entry->cache);
   auto *p = static_cast<pic *>(entry->cache.data);
@@ -105,10 +120,17 @@ pic *Draw_CachePic(const char *path) {
     Cache_Free(&entry->cache);
     Sys_Fatal("Draw_CachePic: failed to load %s", path);
   }
+  Record("CachePic", 0, 0, 0, 0, 0, p, path);
   return p;
 }
 
 void Draw_CharCell(int x, int y, int code) {
+  Record("CharCell", x, y, code & 255);
+  PutCharCell(x, y, code);
+}
+
+namespace {
+void PutCharCell(int x, int y, int code) {
   if (y <= -8 || y > vid.height - 8 || x < 0 || x > vid.width - 8) return;
   code &= 255;
   const uint8_t *source = D.conchars + (code >> 4) * 1024 + (code & 15) * 8;
@@ -123,6 +145,7 @@ void Draw_CharCell(int x, int y, int code) {
     for (int c = 0; c < 8; c++)
       if (source[c]) dest[c] = source[c];
 }
+}  // namespace
 
 void Draw_Text(int x, int y, const char *text) {
   for (; *text; text++, x += 8) Draw_CharCell(x, y, static_cast<uint8_t>(*text));
@@ -134,18 +157,24 @@ void Draw_Dot(int x, int y, int color) {
 }
 
 void Draw_Pic(int x, int y, const pic *p) {
+  Record("Pic", x, y, 0, 0, 0, p);
   if (!PicFits(x, y, p)) Sys_Fatal("Draw_Pic: bad coordinates");
   for (int r = 0; r < p->height; r++)
     std::memcpy(FramePixel(x, y + r), p->data + r * p->width, size_t(p->width));
 }
 
-void Draw_TransPic(int x, int y, const pic *p) { DrawTransparent(x, y, p, nullptr); }
+void Draw_TransPic(int x, int y, const pic *p) {
+  Record("TransPic", x, y, 0, 0, 0, p);
+  DrawTransparent(x, y, p, nullptr);
+}
 
 void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation) {
+  Record("TransPicRemap", x, y, translation[16], translation[96], 0, p);
   DrawTransparent(x, y, p, translation);
 }
 
 void Draw_ConBackdrop(int lines) {
+  Record("ConBackdrop", 0, 0, lines);
   pic *backdrop = Draw_CachePic("gfx/conback.lmp");
   if (backdrop->width < 320 || backdrop->height < 200)
     Sys_Fatal("Draw_ConBackdrop: gfx/conback.lmp is too small");
@@ -170,6 +199,7 @@ void Draw_ConBackdrop(int lines) {
 }
 
 void Draw_TileRect(int x, int y, int width, int height) {
+  Record("TileRect", x, y, width, height);
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (width > vid.width - x) width = vid.width - x;
@@ -190,6 +220,7 @@ void Draw_TileRect(int x, int y, int width, int height) {
 }
 
 void Draw_Fill(int x, int y, int width, int height, int color) {
+  Record("Fill", x, y, width, height, color);
   if (x < 0 || y < 0 || int64_t(x) + width > vid.width || int64_t(y) + height > vid.height) {
     Con_PlainMessage("Bad Draw_Fill(%d, %d, %d, %d, %c)\n", x, y, width, height, color);
     return;
@@ -198,6 +229,7 @@ void Draw_Fill(int x, int y, int width, int height, int color) {
 }
 
 void Draw_DimScreen() {
+  Record("DimScreen", 0, 0);
   S_FeedMixer();
   for (int i = 0; i < vid.height; i++) {
     uint8_t *row = FramePixel(0, i);

@@ -16,6 +16,20 @@ struct pic {
 
 enum { MAX_CACHED_PICS = 128, CACHED_PIC_NAME_SIZE = 64 };
 
+// One drawing call as a recorder sees it: the operation ("Pic",
+// "TransPic", "TransPicRemap", "CharCell", "Fill", "TileRect",
+// "ConBackdrop", "DimScreen", "CachePic", "WadPic"), its numbers (a and b
+// are the code, the size or the colour) and the picture with the name it
+// was loaded by.  Pictures drawn are named by their loads, which come
+// first.  Null: nothing records (the normal case).
+struct draw_call {
+  const char *op;
+  int x, y, a, b, c;
+  const struct pic *p;
+  const char *name;
+};
+extern void (*draw_recorder)(const draw_call &call);
+
 // Looks up "conchars", "disc" and "backtile" in gfx.wad.
 void Draw_Setup();
 // A picture stored in gfx.wad.

@@ -198,6 +198,8 @@ extern int32_t d_viewrow_offset[R_MAX_VIDEO_HEIGHT];
 void D_SetTextureGradients(bspsurface *face);
 void D_SpanDrawer8(scan_span *spans);
 void D_SpanDrawer16(scan_span *spans);
+// The sprite span drawer: texel 255 transparent, depth-tested.
+void D_SpriteSpanDrawer(scan_span *spans);
 void D_FillSpans(scan_span *spans, int color);
 void D_WriteDepthSpans(scan_span *spans);
 int D_ChooseMip(float scale);
@@ -237,3 +239,13 @@ void R_StoreEfrags(efrag **list);
 void R_SetViewGeometryRect(float pixel_aspect);
 void R_PrepareFrame();
 void R_RenderViewBody();
+
+// ---- models, sprites and particles (r_alias, r_sprite, d_part) ----
+
+// Every entity of the visible list but the player's own: sprites and
+// alias models (brush models are drawn by the edge pass).
+void R_DrawVisibleEntities();
+// The weapon model.
+void R_DrawGunModel();
+// Moves and draws every live particle.
+void R_UpdateParticles();

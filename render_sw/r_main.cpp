@@ -8,9 +8,11 @@
 #include "core/cvar.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
+#include "render_sw/warp.h"
 #include "sim/server.h"
 
 cvar *r_draworder, *r_speeds, *r_timegraph, *r_zgraph, *r_graphheight, *r_clearcolor, *r_waterwarp,
@@ -90,6 +92,7 @@ void D_Setup() {
 
 void R_Setup() {
   Cmd_AddCommand("timerefresh", R_TimeRefreshCmd);
+  Cmd_AddCommand("pointfile", R_PointFile_f);
   r_draworder = Declare("r_draworder", "0", 0);
   r_speeds = Declare("r_speeds", "0", 0);
   r_timegraph = Declare("r_timegraph", "0", 0);
@@ -136,6 +139,8 @@ void R_Setup() {
   r_viewdef.x_center = 0.5f;
   r_viewdef.y_center = 0.5f;
   D_Setup();
+  R_AllocParticles();
+  R_BuildWarpTables();
 }
 
 void R_BuildNoTexture() {
@@ -174,6 +179,7 @@ void R_PrepareMap() {
     for (int i = 0; i < world->numleafs + 1 && world->leafs; i++) world->leafs[i].efrags = nullptr;
   r_viewleaf = nullptr;
   r_oldviewleaf = nullptr;
+  R_ResetParticles();
 
   // Surfaces: edges name them in 16 bits, so at most 65535 records.
   r_surface_count = ClampCount(r_maxsurfs ? r_maxsurfs->integer : 0, R_MIN_SURFACES);
@@ -227,6 +233,12 @@ void D_SetParticleSizes() {
   int scale = R_Trunc(static_cast<float>(W) / 320 + 0.5f);
   if (over && sw_particle_size->integer) d_particle_shift = sw_particle_size->integer - scale;
   else d_particle_shift = (V >= 800 ? 16 : V >= 640 ? 12 : 8) - scale;
+  // The override may set min above max, and a small size a negative shift;
+  // the clip bounds below follow the size that is really drawn.
+  if (d_particle_max < d_particle_min) d_particle_max = d_particle_min;
+  if (d_particle_shift < 0) d_particle_shift = 0;
+  d_particle_right = r_viewdef.vrect_right - d_particle_max;
+  d_particle_bottom = r_viewdef.vrect_bottom - (d_particle_max << d_y_aspect_shift);
   if (sw_particle_size_override) {
     sw_particle_size_override->changed = sw_particle_size_min->changed = 0;
     sw_particle_size_max->changed = sw_particle_size->changed = 0;
@@ -237,10 +249,8 @@ void D_SetViewGeometry() {
   d_rowbytes = r_view_underwater ? R_WARP_WIDTH : vid.row_stride;
   d_scale_for_mip = xscale > yscale ? xscale : yscale;
   d_zwidth = vid.width;
-  D_SetParticleSizes();
   d_y_aspect_shift = r_pixel_aspect > 1.4f ? 1 : 0;
-  d_particle_right = r_viewdef.vrect_right - d_particle_max;
-  d_particle_bottom = r_viewdef.vrect_bottom - (d_particle_max << d_y_aspect_shift);
+  D_SetParticleSizes();
   int rows = vid.height < R_MAX_VIDEO_HEIGHT ? vid.height : R_MAX_VIDEO_HEIGHT;
   if (rows < r_viewdef.vrect_bottom) rows = r_viewdef.vrect_bottom;
   for (int i = 0; i < rows && i < R_MAX_VIDEO_HEIGHT; i++) d_viewrow_offset[i] = i * d_rowbytes;
@@ -356,6 +366,7 @@ void R_PrepareFrame() {
   if (!sv.active) r_draworder->integer = 0;
   R_CheckLightingCvars();
   R_CycleLightStyles();
+  R_SetSkyTime();
   render_frame++;
 
   Vec3_Copy(r_viewdef.origin, modelorg);
@@ -407,22 +418,6 @@ void R_PrepareFrame() {
   D_PrepareFrame();
 }
 
-// The under-water view from the warp buffer onto the screen through the
-// row and column tables (the wave comes with the turbulence tables).
-static void R_CopyWarpedView() {
-  const pixelrect &vr = r_viewdef.vrect;
-  int W = vr.width, H = vr.height;
-  static int32_t rows[R_MAX_VIDEO_HEIGHT + 6], cols[R_MAX_VIDEO_WIDTH + 6];
-  float w = static_cast<float>(W), h = static_cast<float>(H);
-  for (int v = 0; v < H; v++) rows[v] = vr.y + R_Trunc(static_cast<float>(v) * (h / h) * h / (h + 6));
-  for (int u = 0; u < W; u++) cols[u] = vr.x + R_Trunc(static_cast<float>(u) * (w / w) * w / (w + 6));
-  for (int v = 0; v < H; v++) {
-    uint8_t *dest = vid.buffer + (vr.y + v) * vid.row_stride + vr.x;
-    const uint8_t *src = d_warpbuffer + rows[v] * R_WARP_WIDTH;
-    for (int u = 0; u < W; u++) dest[u] = src[cols[u]];
-  }
-}
-
 void R_RenderViewBody() {
   alignas(32) static uint8_t warp_buffer[R_WARP_WIDTH * R_WARP_HEIGHT];
   d_warpbuffer = warp_buffer;
@@ -443,7 +438,10 @@ void R_RenderViewBody() {
   if (!r_dspeeds->number) S_FeedMixer();
   R_RunEdgePass();
   if (!r_dspeeds->number) S_FeedMixer();
-  if (r_view_underwater) R_CopyWarpedView();
+  R_DrawVisibleEntities();
+  R_DrawGunModel();
+  R_UpdateParticles();
+  if (r_view_underwater) D_WarpView();
   V_ApplyContentsTint(r_viewleaf->contents);
 
   if (r_speeds->number != 0) {
@@ -452,6 +450,7 @@ void R_RenderViewBody() {
                      c_surfaces_drawn, c_surfaces_built);
     c_surfaces_built = 0;
   }
+  if (r_polymodelstats->number != 0) Con_PlainMessage("%3i polygon model drawn\n", c_alias_drawn);
   if (r_reportsurfout->number != 0 && r_surfaces_short) Con_PlainMessage("Short %d surfaces\n", r_surfaces_short);
   if (r_reportedgeout->number != 0 && r_edges_short)
     Con_PlainMessage("Short roughly %d edges\n", r_edges_short * 2 / 3);

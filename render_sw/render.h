@@ -16,7 +16,9 @@ void R_ApplyDynamicLights();
 // The checkerboard texture that stands in for missing map textures.
 void R_BuildNoTexture();
 extern texture *r_notexture_mip;
-// Builds the two sky layers from a 256 x 128 sky texture.
+// Builds the two sky layers from a 256 x 128 sky texture (front layer
+// left, back layer right); another size is skipped with a warning and the
+// sky drawn as colour 0.
 void R_SplitSkyLayers(texture *tx);
 // Bytes per pixel of the drawing code (1, or 2 for 16-bit colour), and the
 // palette in that 16-bit form.

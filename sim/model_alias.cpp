@@ -3,6 +3,7 @@
 // is checked against what it indexes.
 #include "sim/model_alias.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -122,6 +123,13 @@ int32_t Mod_LoadAliasFrame(aliasvertex *bboxmin, aliasvertex *bboxmax, char *nam
   for (int i = 0; i < alias_numverts; i++)
     if (verts[i].lightnormalindex >= ALIAS_NORMAL_COUNT)
       Sys_Fatal("model %s has a bad light normal index", loadmodel->name);
+  // The renderer trusts the box to hold the vertices when it draws a frame
+  // unclipped: a box that does not is widened.
+  for (int i = 0; i < alias_numverts; i++)
+    for (int j = 0; j < 3; j++) {
+      if (verts[i].v[j] < bboxmin->v[j]) bboxmin->v[j] = verts[i].v[j];
+      if (verts[i].v[j] > bboxmax->v[j]) bboxmax->v[j] = verts[i].v[j];
+    }
   return Offset(verts);
 }
 
@@ -148,8 +156,15 @@ int32_t Mod_LoadAliasGroup(aliasframe *desc) {
     }
   }
   aliasgroupframe *frames = Alias_GroupFrames(group);
-  for (int i = 0; i < count; i++)
+  for (int i = 0; i < count; i++) {
     frames[i].frame = Mod_LoadAliasFrame(&frames[i].bboxmin, &frames[i].bboxmax, desc->name);
+    for (int j = 0; j < 3; j++) {
+      uint8_t lo = std::min(group->bboxmin.v[j], frames[i].bboxmin.v[j]);
+      uint8_t hi = std::max(group->bboxmax.v[j], frames[i].bboxmax.v[j]);
+      group->bboxmin.v[j] = desc->bboxmin.v[j] = lo;
+      group->bboxmax.v[j] = desc->bboxmax.v[j] = hi;
+    }
+  }
   return Offset(group);
 }
 
@@ -219,9 +234,14 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   auto *st = static_cast<aliastexcoord *>(HunkBytes(int64_t{h.numverts} * sizeof(aliastexcoord)));
   header->stverts = Offset(st);
   for (int i = 0; i < h.numverts; i++) {
+    // The skin is read at s, t (and at s + width / 2 for a seam vertex of a
+    // back face): coordinates are held inside it.
     st[i].onseam = alias_in.Long();
-    st[i].s = static_cast<int32_t>(static_cast<uint32_t>(alias_in.Long()) << 16);
-    st[i].t = static_cast<int32_t>(static_cast<uint32_t>(alias_in.Long()) << 16);
+    int32_t s_texel = std::clamp(alias_in.Long(), 0, h.skinwidth - 1);
+    if (st[i].onseam) s_texel = std::min(s_texel, std::max(0, h.skinwidth / 2 - 1));
+    int32_t t_texel = std::clamp(alias_in.Long(), 0, h.skinheight - 1);
+    st[i].s = static_cast<int32_t>(static_cast<uint32_t>(s_texel) << 16);
+    st[i].t = static_cast<int32_t>(static_cast<uint32_t>(t_texel) << 16);
   }
 
   auto *tris = static_cast<aliastriangle *>(HunkBytes(int64_t{h.numtris} * sizeof(aliastriangle)));

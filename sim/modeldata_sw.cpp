@@ -19,8 +19,8 @@ static texture *SW_CreateTexture(const char *name, uint32_t width, uint32_t heig
   for (int i = 0; i < 4; i++) tx->offsets[i] = mip_offsets[i] + static_cast<uint32_t>(sizeof(texture));
   std::memcpy(tx + 1, pixels, bytes);
   // The sky layers are the two 128 x 128 halves of a 256 x 128 texture;
-  // a sky texture of any other size is not split.
-  if (!std::strncmp(name, "sky", 3) && width == 256 && height == 128) R_SplitSkyLayers(tx);
+  // the splitter refuses any other size with a warning.
+  if (!std::strncmp(name, "sky", 3)) R_SplitSkyLayers(tx);
   return tx;
 }
 

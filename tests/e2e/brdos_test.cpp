@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <tremor/ivorbisfile.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/lan_env.h"
@@ -280,9 +282,11 @@ std::string Shell(const std::string &command) {
 // and the last picture of that size is left as a PNG.
 TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   fs::create_directory(base / "shots");
-  // Without the LAN drivers' start-up lines the console has not filled the
-  // screen yet, so the lines typed after the screenshot move no row above.
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan"}, {"version\nscreenshot\n", "quit!\n"}, "0",
+  // Without the LAN drivers' and the input devices' start-up lines the
+  // console has not filled the screen yet, so the lines typed after the
+  // screenshot move no row above.
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
+                               {"version\nscreenshot\n", "quit!\n"}, "0",
                                {{"STANDIN_DISPLAY", "headless"},
                                 {"STANDIN_KEYBOARD", "terminal"},
                                 {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
@@ -349,4 +353,189 @@ TEST_F(Brdos, PlayedSoundReachesTheHostAudio) {
     EXPECT_EQ(r.expected, WavSummary(wav, r.silence)) << run.out;
     fs::remove(wav);
   }
+}
+
+// The start map's track: silence until the map starts, then the samples of
+// music/track02.ogg exactly as the decoder gives them.
+TEST_F(Brdos, StartMapPlaysItsMusicTrack) {
+  std::string waits;
+  for (int i = 0; i < 200; i++) waits += "wait\n";
+  std::ofstream(base / "kv1" / "autoexec.cfg") << "volume 0\nmap start\n" << waits << "quit!\n";
+  fs::path wav = base / "out.wav";
+  run_result run = RunBrdosTyped(base, {"-basedir", ".", "-sspeed", "22050"}, {""}, "0",
+                                 {{"STANDIN_DISPLAY", "headless"},
+                                  {"STANDIN_AUDIO", "wav:" + wav.string()},
+                                  {"BLASTER", "A220 I5 D1 H5"}});
+  ASSERT_EQ(0, run.status) << run.err;
+  std::vector<int16_t> want;
+  FILE *f = std::fopen((base / "kv1" / "music" / "track02.ogg").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  OggVorbis_File vf;
+  ASSERT_EQ(0, ov_open(f, &vf, nullptr, 0));
+  char buffer[4096];
+  int bitstream = 0;
+  for (long got; (got = ov_read(&vf, buffer, sizeof buffer, &bitstream)) > 0;)
+    for (long i = 0; i + 1 < got; i += 2) want.push_back(int16_t((buffer[i] & 0xFF) | buffer[i + 1] << 8));
+  ov_clear(&vf);
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(22050, int(uint8_t(bytes[24]) | uint8_t(bytes[25]) << 8));
+  std::vector<int16_t> heard;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+    heard.push_back(int16_t((uint8_t(bytes[i])) | uint8_t(bytes[i + 1]) << 8));
+  auto first_sound = [](const std::vector<int16_t> &v) {
+    size_t i = 0;
+    while (i < v.size() && v[i] == 0) i++;
+    return i - i % 2;
+  };
+  size_t h = first_sound(heard), w = first_sound(want);
+  EXPECT_GT(h, 0u);  // silent before the map
+  // Two seconds of music, after which the run may end at any moment.
+  size_t n = 2 * 22050 * 2;
+  ASSERT_GT(heard.size() - h, n) << run.out;
+  size_t same = 0;
+  while (same < n && heard[h + same] == want[w + same]) same++;
+  EXPECT_EQ(n, same) << "first difference at sample " << same;
+}
+
+// Three programs on one machine: a dedicated server, a headless client that
+// connects and stays, and a headless client that searches the LAN and
+// queries the server.  Over UDP each has a loopback address of its own;
+// over IPX each is a node of a network of this test alone.
+TEST_F(Brdos, LanGameSearchAndQueries) {
+  struct role {
+    fs::path dir;
+    std::string ip;
+    env_list env;
+  };
+  std::string ipx_port = std::to_string(40000 + getpid() % 20000);
+  struct {
+    const char *name;
+    bool ipx;
+  } cases[] = {{"UDP", false}, {"IPX", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    role server{base, LanAddress(4), {}}, player{base / "player", LanAddress(5), {}},
+        searcher{base / "searcher", LanAddress(6), {}};
+    std::string peers = server.ip + " " + player.ip + " " + searcher.ip;
+    int node = 2;
+    for (role *r : {&server, &player, &searcher}) {
+      fs::create_directories(r->dir);
+      if (r != &server && !fs::exists(r->dir / "kv1"))
+        fs::copy(base / "kv1", r->dir / "kv1", fs::copy_options::recursive);
+      WriteLanConfig(r->dir, r->ip, peers);
+      r->env = {{"STANDIN_IPX", c.ipx ? "1" : "0"},
+                {"STANDIN_IPX_NODE", std::to_string(node++)},
+                {"STANDIN_IPX_PORT", ipx_port}};
+      if (r != &server)
+        for (auto e : env_list{{"STANDIN_DISPLAY", "headless"}, {"STANDIN_KEYBOARD", "terminal"}})
+          r->env.push_back(e);
+    }
+    std::string target = c.ipx ? "000000000002" : server.ip;
+
+    // Typed lines every half second (the clients start a second after the
+    // server): the searcher asks from 5 s to 9 s, the server shows its
+    // status at 8 s and quits at 13 s; the player is connected from about 2 s until
+    // then.  The margins are for slow builds on a busy machine.
+    std::vector<std::string> server_typed(16, ""), player_typed(28, ""), searcher_typed(20, "");
+    server_typed.push_back("status\n");
+    server_typed.resize(26, "");
+    server_typed.push_back("quit\n");
+    // While connected the game has the keys; the console is back once the
+    // server has quit.
+    player_typed.push_back("quit!\n");
+    searcher_typed[8] = "slist\n";
+    searcher_typed[12] = "test3 " + target + "\n";  // after the search's 1.5 s
+    searcher_typed[14] = "test " + target + "\n";
+    searcher_typed[16] = "test2 " + target + "\n";
+    searcher_typed.push_back("quit!\n");
+
+    run_result s, p, q;
+    std::thread server_run([&] {
+      s = RunBrdosTyped(server.dir, {"-basedir", ".", "-dedicated", "+hostname", "lansrv", "+map", "start"},
+                        server_typed, "0", server.env);
+    });
+    usleep(1000000);
+    std::thread player_run([&] {
+      p = RunBrdosTyped(player.dir, {"-basedir", ".", "+name", "tester", "+connect", target}, player_typed, "0",
+                        player.env);
+    });
+    std::thread searcher_run(
+        [&] { q = RunBrdosTyped(searcher.dir, {"-basedir", "."}, searcher_typed, "0", searcher.env); });
+    server_run.join();
+    player_run.join();
+    searcher_run.join();
+
+    EXPECT_EQ(0, s.status) << s.err;
+    EXPECT_EQ(0, p.status) << p.err;
+    EXPECT_EQ(0, q.status) << q.err;
+    if (c.ipx) ExpectInOrder(s.out, {"IPX initialized\n", "Skipping WATTCP (IPX present)\n"});
+    ExpectInOrder(p.out, {"trying...\n", "Connection accepted\n"});
+    std::string client_address = c.ipx ? "   00000000:000000000003:" : "   " + player.ip + ":";
+    ExpectInOrder(s.out, {"status\n", "#1  tester", "\n" + client_address});
+    ExpectInOrder(q.out, {"Looking for Brelk servers...\n", "Server          Map             Users\n",
+                          "--------------- --------------- -----\n", "lansrv          start            1/ 8\n",
+                          "== end list ==\n", "Hostname: lansrv.  Map: start.  Players: 1/8.\n", "[0]tester\n",
+                          "sv_gravity        800"});
+  }
+}
+
+// quit on a client asks first: "y" on the quit screen ends the program
+// with status 0, the archived settings written and the end screen shown
+// (the text mode's last picture).
+TEST_F(Brdos, QuitMenuYesEndsTheProgram) {
+  fs::create_directory(base / "shots");
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "+viewsize", "90"}, {"quit\n", "y"}, "0",
+                               {{"STANDIN_DISPLAY", "headless"},
+                                {"STANDIN_KEYBOARD", "terminal"},
+                                {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, Config().find("set viewsize \"90\"\n")) << Config();
+  std::string sizes = Shell("identify -format '%wx%h\\n' " + (base / "shots").string() + "/*.png");
+  EXPECT_NE(std::string::npos, sizes.find("720x400\n")) << sizes;
+}
+
+// The whole file as bytes.
+std::string FileBytes(const fs::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The start map drawn by the client of a listen game: a screenshot shows
+// a textured, lit view, holding +forward moves it, and on the hand clock
+// two runs of the same script leave the same pictures byte for byte.
+TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
+  std::string waits;
+  for (int i = 0; i < 10; i++) waits += "wait;";
+  std::ofstream(base / "kv1" / "walk.cfg") << "map start\n"
+                                           << waits + waits + waits + waits + waits << "\nscreenshot\n+forward\n"
+                                           << waits + waits
+                                           << "\n-forward\nscreenshot\nquit!\n";
+  std::string pictures[2][3];
+  for (int run = 0; run < 2; run++) {
+    fs::path shots = base / ("shots" + std::to_string(run));
+    fs::create_directory(shots);
+    run_result r = RunBrdosTyped(base, {"-basedir", ".", "+exec", "walk.cfg"}, {""}, "0",
+                                 {{"STANDIN_CLOCK", "hand"},
+                                  {"STANDIN_DISPLAY", "headless"},
+                                  {"STANDIN_SCREENSHOT_DIR", shots.string()}});
+    ASSERT_EQ(0, r.status) << r.err;
+    ExpectInOrder(r.out, {"player entered the game\n", "Wrote brelk00.pcx\n", "Wrote brelk01.pcx\n"});
+    fs::path before = base / "kv1" / "brelk00.pcx", after = base / "kv1" / "brelk01.pcx";
+    EXPECT_EQ("PCX 320x200\n", Shell("identify -format '%m %wx%h\\n' " + before.string()));
+    EXPECT_LE(32, std::stoi(Shell("convert " + before.string() + " -format %k info:")));
+    // compare prints the count of differing pixels on its error stream.
+    std::string moved = Shell("compare -metric AE " + before.string() + " " + after.string() + " null: 2>&1");
+    EXPECT_LT(1000, std::stoi(moved)) << moved;
+    pictures[run][0] = FileBytes(before);
+    pictures[run][1] = FileBytes(after);
+    pictures[run][2] = FileBytes(shots / "screen-000.png");
+    EXPECT_FALSE(pictures[run][2].empty());
+    fs::remove(before);
+    fs::remove(after);
+  }
+  for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
 }

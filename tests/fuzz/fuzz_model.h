@@ -1,6 +1,7 @@
 // Shared set-up of the model loader fuzzers: a heap, fatal errors and
 // Host_Error returning to the fuzzer, and one load of the input held in a
-// buffer of exactly its size, with everything it allocated freed after.
+// buffer of exactly its size, optionally used (drawn) once loaded, with
+// everything it allocated freed after.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,10 @@ struct fuzz_model_fatal {};
 inline void FuzzModelFatal(const char *) { throw fuzz_model_fatal{}; }
 
 using fuzz_loader = void (*)(model *, const uint8_t *, int);
+using fuzz_user = void (*)(model *);
 
-inline void FuzzLoadModel(fuzz_loader loader, const char *name, const uint8_t *data, size_t size) {
+inline void FuzzLoadModel(fuzz_loader loader, const char *name, const uint8_t *data, size_t size,
+                          fuzz_user use = nullptr) {
   static bool ready = [] {
     static std::vector<uint8_t> heap(64 << 20);
     Memory_Init(heap.data(), static_cast<int>(heap.size()));
@@ -34,6 +37,7 @@ inline void FuzzLoadModel(fuzz_loader loader, const char *name, const uint8_t *d
   std::strcpy(loadname, "fuzz");
   try {
     loader(mod, file.data(), static_cast<int>(file.size()));
+    if (use) use(mod);
   } catch (const fuzz_model_fatal &) {
   } catch (const host_abort &) {
   }

@@ -735,6 +735,9 @@ TEST_F(LanClientTest, QueryCommands) {
             Run("test3", {{&server, dgram::Control(0x83).String(server.Text()).String("lansrv")
                                         .String("start").Byte(1).Byte(8).Byte(3).Done()}}));
   EXPECT_EQ("Unexpected repsonse to Rule Info request", Run("test2", {{&server, player}}));
+  EXPECT_EQ("sv_gravity        800",
+            Run("test2", {{&server, dgram::Control(0x85).String("sv_gravity").String("800").Done()},
+                          {&server, dgram::Control(0x85).Done()}}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "client/client.h"
 #include "client/view.h"
 #include "core/cvar.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
@@ -60,6 +61,7 @@ class RenderTest : public model_test::ModelTest {
       R_Setup();
     }
     R_BuildNoTexture();
+    R_AllocParticles();  // on this test's hunk, as the no-texture is
     Cvar_Assign("r_clearcolor", std::to_string(CLEAR_COLOR).c_str());
     cl = client_level{};
     cl_visiblecount = 0;
@@ -78,6 +80,8 @@ class RenderTest : public model_test::ModelTest {
   // A frame buffer of w x h inside canary bytes, its depth buffer, and a
   // surface cache of cache_bytes.
   void SetVideo(int w, int h, int cache_bytes = 4 << 20) {
+    // Faces let go of their blocks in the old cache before it goes.
+    if (!cache.empty()) D_ResetSurfaceCache();
     width = w;
     height = h;
     frame.assign(static_cast<size_t>((w + 2 * GUARD) * (h + 2 * GUARD)), CANARY);

@@ -252,7 +252,7 @@ TEST(MapCompiler, SealedRoomsDoNotSeeEachOther) {
 TEST(MapCompiler, LightmapsFollowTheFaceExtents) {
   const auto& b = start_bsp();
   size_t light_bytes = 0;
-  int lit = 0;
+  int lit = 0, with_second_style = 0;
   for (size_t f = 0; f < b.faces.size(); f++) {
     const auto& face = b.faces[f];
     const auto& tm = b.texmappings[face.texinfo];
@@ -267,8 +267,12 @@ TEST(MapCompiler, LightmapsFollowTheFaceExtents) {
     EXPECT_LE(extents[1], 256);
     ASSERT_GE(face.lightofs, 0);
     EXPECT_EQ(face.styles[0], 0);
-    EXPECT_EQ(face.styles[1], 255);
-    size_t samples = static_cast<size_t>(extents[0] / 16 + 1) * (extents[1] / 16 + 1);
+    // the hall's flickering light adds a second lightmap under style 1
+    int styles = 1;
+    while (styles < 4 && face.styles[styles] != 255) styles++;
+    for (int i = 1; i < styles; i++) EXPECT_EQ(face.styles[i], 1);
+    with_second_style += styles > 1;
+    size_t samples = static_cast<size_t>(extents[0] / 16 + 1) * (extents[1] / 16 + 1) * styles;
     ASSERT_LE(face.lightofs + samples, b.lighting.size());
     EXPECT_EQ(static_cast<size_t>(face.lightofs), light_bytes) << "lightmaps follow one another";
     light_bytes += samples;
@@ -276,12 +280,68 @@ TEST(MapCompiler, LightmapsFollowTheFaceExtents) {
   }
   EXPECT_EQ(light_bytes, b.lighting.size());
   EXPECT_GT(lit, 0);
+  EXPECT_GT(with_second_style, 0);
 
   // without a light every sample is dark; a light makes some bright
   std::string dark = two_rooms;
   dark.resize(dark.find("light"));
   bsp_data unlit = compile_map(parse_map(dark));
   for (uint8_t v : unlit.lighting) ASSERT_EQ(v, 0);
+}
+
+// Each light style that reaches a face gets its own lightmap after style
+// 0's, in increasing order; a fifth style is left out with a warning.
+TEST(MapCompiler, LightStylesGetALightmapEach) {
+  std::string room = "cell 32\nlayer\n#####\n#####\n#####\nend\nlayer 3\n#####\n#...#\n#####\nend\n"
+                     "layer\n#####\n#####\n#####\nend\n";
+  struct row {
+    const char* lights;
+    std::vector<int> styles;  // of the floor face
+    bool warns;
+  } rows[] = {
+      {"", {0}, false},
+      {"light 80 48 64 200\n", {0}, false},
+      {"light 80 48 64 200 5\n", {0, 5}, false},
+      {"light 80 48 64 200 9\nlight 80 48 64 100 2\nlight 80 48 64 150\n", {0, 2, 9}, false},
+      {"light 80 48 64 200 1\nlight 80 48 64 200 2\nlight 80 48 64 200 3\nlight 80 48 64 200 4\n",
+       {0, 1, 2, 3}, true},
+  };
+  for (const row& c : rows) {
+    testing::internal::CaptureStderr();
+    bsp_data b = compile_map(parse_map(room + c.lights));
+    std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.warns, warnings.find("more than four light styles; style 4 is left out") != std::string::npos)
+        << c.lights << warnings;
+    bool found = false;
+    size_t light_bytes = 0;
+    for (size_t f = 0; f < b.faces.size(); f++) {
+      const auto& face = b.faces[f];
+      int mins[2], extents[2];
+      face_extents(b, static_cast<int>(f), mins, extents);
+      size_t samples = static_cast<size_t>(extents[0] / 16 + 1) * (extents[1] / 16 + 1);
+      std::vector<int> styles;
+      for (uint8_t s : face.styles)
+        if (s != 255) styles.push_back(s);
+      EXPECT_EQ(light_bytes, static_cast<size_t>(face.lightofs)) << "lightmaps follow one another";
+      light_bytes += samples * styles.size();
+      // the floor, lit from above
+      const auto& plane = b.planes[face.planenum];
+      if (plane.normal[2] != 0 && std::fabs(plane.dist) == 32) {
+        EXPECT_FALSE(found);
+        found = true;
+        EXPECT_EQ(c.styles, styles) << c.lights;
+        // a style's own light shows in its own lightmap only
+        for (size_t i = 1; i < styles.size(); i++) {
+          int sum = 0;
+          for (size_t k = 0; k < samples; k++) sum += b.lighting[face.lightofs + i * samples + k];
+          EXPECT_GT(sum, 0) << c.lights << " style " << styles[i];
+        }
+      }
+    }
+    EXPECT_EQ(light_bytes, b.lighting.size());
+    EXPECT_TRUE(found);
+  }
+  EXPECT_THROW(parse_map(room + "light 80 48 64 200 64\n"), error);
 }
 
 TEST(MapCompiler, FacesAreClosedWoundAndOnTheirPlanes) {
@@ -427,7 +487,6 @@ TEST(MapCompiler, BadDescriptionsAreRejected) {
       {"bogus\n", "map:1: unknown directive bogus"},
       {"entity light\nmessage a\"b\nend\n", "map:2: keys and values hold no quotes"},
       {"texture sky1 sky 1 2 64 64\nlayer\n#\nend\n", "sky texture sky1 must be 256 x 128"},
-      {"texture *w liquid 1 2 128 64\nlayer\n#\nend\n", "liquid texture *w must be 64 x 64"},
       {"", "map: no layers"},
   };
   for (const auto& r : rows) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "net/net.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
+#include "render_sw/r_local.h"
+#include "render_sw/vid.h"
 #include "sim/edict.h"
 #include "sim/progs.h"
 #include "sim/server.h"
@@ -198,6 +201,37 @@ std::string LevelDump() {
   char time[32];
   std::snprintf(time, sizeof time, "%f\n", sv.time);
   return out + time;
+}
+
+// The distinct colours of the view rectangle in the frame buffer.
+std::set<uint8_t> ViewColours() {
+  std::set<uint8_t> colours;
+  const pixelrect &r = r_viewdef.vrect;
+  for (int y = r.y; y < r.y + r.height; y++)
+    for (int x = r.x; x < r.x + r.width; x++) colours.insert(vid.buffer[y * vid.row_stride + x]);
+  return colours;
+}
+
+// The client's frames draw the world through the renderer: the view is
+// textured and lit (many colours, faces emitted), and walking changes it.
+TEST_F(ListenGame, TheClientDrawsTheWorldAndWalkingChangesIt) {
+  StartMap();
+  Run("", 5);
+  ASSERT_NE(nullptr, vid.buffer);
+  ASSERT_GT(r_viewdef.vrect.width, 0);
+  EXPECT_GT(c_faces_emitted, 0);
+  EXPECT_LE(32u, ViewColours().size());
+  const pixelrect r = r_viewdef.vrect;
+  std::vector<uint8_t> before;
+  for (int y = r.y; y < r.y + r.height; y++)
+    before.insert(before.end(), vid.buffer + y * vid.row_stride + r.x, vid.buffer + y * vid.row_stride + r.x + r.width);
+  Run("+forward\n", 10);
+  Run("-forward\n", 2);
+  size_t changed = 0;
+  for (int y = r.y; y < r.y + r.height; y++)
+    for (int x = r.x; x < r.x + r.width; x++)
+      changed += before[size_t((y - r.y) * r.width + (x - r.x))] != vid.buffer[y * vid.row_stride + x];
+  EXPECT_LT(size_t(r.width * r.height / 10), changed);
 }
 
 TEST_F(ListenGame, ChangelevelCarriesTheSpawnParameters) {

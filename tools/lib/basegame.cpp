@@ -7,6 +7,7 @@
 #include "core/wadformat.h"
 #include "tools/lib/archive.h"
 #include "tools/lib/gfx.h"
+#include "tools/lib/menupics.h"
 #include "tools/lib/palette.h"
 
 namespace toolkit {
@@ -169,6 +170,7 @@ std::vector<GameFile> BaseGameFiles(const Font8x8& font) {
   wad.AddPic("ram", BuildRamIcon());
   wad.AddPic("net", BuildNetIcon());
   wad.AddPic("turtle", BuildTurtleIcon());
+  AddStatusBarPics(wad, font);
 
   std::vector<GameFile> files;
   files.push_back({"gfx.wad", wad.Build()});
@@ -178,6 +180,7 @@ std::vector<GameFile> BaseGameFiles(const Font8x8& font) {
   files.push_back({"gfx/pause.lmp", PicBytes(BuildPlaque(font, "PAUSED"))});
   files.push_back({"gfx/loading.lmp", PicBytes(BuildPlaque(font, "LOADING"))});
   files.push_back({"gfx/vidmodes.lmp", PicBytes(BuildTitle(font, "VIDEO MODES"))});
+  for (GameFile& f : MenuPicFiles(font)) files.push_back(std::move(f));
   files.push_back({"default.cfg", Text(kDefaultCfg)});
   files.push_back({"brelk.rc", Text(kStartupScript)});
   files.push_back({"end2.bin", EndScreen()});

@@ -42,4 +42,11 @@ Image BuildConback(const Font8x8& font);
 // and a title banner at most 320 x 32 (gfx/vidmodes.lmp).
 Image BuildPlaque(const Font8x8& font, const std::string& word);
 Image BuildTitle(const Font8x8& font, const std::string& text);
+
+// Text in the font at a scale (each set bit a scale x scale square) with a
+// shadow one square down and right; and the bevelled steel frame of the
+// panels and banners.
+void DrawFontText(Image& img, const Font8x8& font, int x, int y, const std::string& text,
+                  int scale, uint8_t colour, uint8_t shadow);
+void DrawPanelFrame(Image& img);
 }  // namespace toolkit

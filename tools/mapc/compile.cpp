@@ -268,38 +268,55 @@ struct compiler {
     int lo[3], hi[3];  // cells
   };
 
-  // Lightmap of one face: samples every 16 texels from the texture mins,
-  // lit by every light in sight of a point just off the face.
-  int32_t light_face(int axis, int sign, const float rect_lo[3], const float rect_hi[3]) {
+  // Lightmaps of the last face: samples every 16 texels from the texture
+  // mins, lit by every light in sight of a point just off the face, one
+  // lightmap per light style that reaches it (style 0 always first, then
+  // the others in increasing order, at most four).  Sets the face's styles
+  // and light offset.
+  void light_face(int axis, int sign, const float rect_lo[3], const float rect_hi[3]) {
+    const int face = static_cast<int>(b.faces.size()) - 1;
     int mins[2], extents[2];
-    face_extents(b, static_cast<int>(b.faces.size()) - 1, mins, extents);
+    face_extents(b, face, mins, extents);
     int smax = extents[0] / 16 + 1, tmax = extents[1] / 16 + 1;
-    int32_t ofs = static_cast<int32_t>(b.lighting.size());
     int su = axis == 2 ? 0 : (axis == 0 ? 1 : 0);  // world axis of s
     int tv = axis == 2 ? 1 : 2;                   // world axis of t (t = -coordinate)
+    std::map<int, std::vector<double>> by_style;  // style: samples
+    by_style[0].assign(static_cast<size_t>(smax * tmax), 0.0);
     for (int t = 0; t < tmax; t++)
       for (int s = 0; s < smax; s++) {
         float p[3];
         p[axis] = rect_lo[axis] + sign * 1.0f;
         p[su] = std::clamp(static_cast<float>(mins[0] + s * 16), rect_lo[su] + 1, rect_hi[su] - 1);
         p[tv] = std::clamp(static_cast<float>(-(mins[1] + t * 16)), rect_lo[tv] + 1, rect_hi[tv] - 1);
-        double total = 0;
         for (const auto& l : lights) {
           double dir[3] = {l.origin[0] - p[0], l.origin[1] - p[1], l.origin[2] - p[2]};
           double dist = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
           if (dist >= l.intensity) continue;
           double dot = dist > 0 ? sign * dir[axis] / dist : 1;
           if (dot <= 0 || !line_of_sight(p, l.origin)) continue;
-          total += (l.intensity - dist) * (0.5 + 0.5 * dot);
+          auto& samples = by_style[l.style];
+          samples.resize(static_cast<size_t>(smax * tmax), 0.0);
+          samples[static_cast<size_t>(t * smax + s)] += (l.intensity - dist) * (0.5 + 0.5 * dot);
         }
-        b.lighting.push_back(static_cast<uint8_t>(std::clamp(total, 0.0, 255.0)));
       }
-    return ofs;
+    bspfile_face32& f = b.faces.back();
+    f.lightofs = static_cast<int32_t>(b.lighting.size());
+    int kept = 0;
+    for (const auto& [style, samples] : by_style) {
+      if (kept == 4) {
+        std::fprintf(stderr, "mapc: warning: face %d is lit by more than four light styles; style %d is left out\n",
+                     face, style);
+        continue;
+      }
+      f.styles[kept++] = static_cast<uint8_t>(style);
+      for (double v : samples) b.lighting.push_back(static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)));
+    }
   }
 
   struct light {
     float origin[3];
     double intensity;
+    int style;  // 0..63
   };
   std::vector<light> lights;
 
@@ -490,10 +507,7 @@ struct compiler {
     std::memset(f.styles, 255, sizeof f.styles);
     f.lightofs = -1;
     b.faces.push_back(f);
-    if (!special(tex)) {
-      b.faces.back().styles[0] = 0;
-      b.faces.back().lightofs = light_face(axis, sign, lo, hi);
-    }
+    if (!special(tex)) light_face(axis, sign, lo, hi);
     return static_cast<int>(b.faces.size()) - 1;
   }
 
@@ -600,6 +614,9 @@ struct compiler {
         throw error("light without an origin");
       const std::string* v = e.find("light");
       l.intensity = v ? std::atof(v->c_str()) : 300;
+      const std::string* style = e.find("style");
+      l.style = style ? std::atoi(style->c_str()) : 0;
+      if (l.style < 0 || l.style > 63) throw error("light style " + *style + " is not 0 to 63");
       lights.push_back(l);
     }
   }
@@ -627,12 +644,10 @@ struct compiler {
     check_animations();
     std::vector<std::vector<uint8_t>> mips;
     for (const auto& t : texture_defs) {
-      // the renderers split sky into two 128 x 128 layers and warp liquids
-      // over 64 x 64 texels
+      // the renderers split sky into two 128 x 128 layers; liquids wrap by
+      // their own size
       if (t.name.compare(0, 3, "sky") == 0 && (t.width != 256 || t.height != 128))
         throw error("sky texture " + t.name + " must be 256 x 128");
-      if (t.name[0] == '*' && (t.width != 64 || t.height != 64))
-        throw error("liquid texture " + t.name + " must be 64 x 64");
       mips.push_back(make_miptex(t));
     }
     b.textures = make_texture_lump(mips);

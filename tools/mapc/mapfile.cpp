@@ -12,7 +12,8 @@
 //   entity info_player_start         point entity with its keys
 //     origin "96 96 40"
 //   end
-//   light 96 96 120 300              a light entity: origin and intensity
+//   light 96 96 120 300 [1]          a light entity: origin, intensity [and light
+//                                    style 0..63, 0 when left out]
 //
 // "//" starts a comment except inside layer rows.  Short rows and layers are
 // filled with solid cells; everything outside the grid is solid.
@@ -210,12 +211,17 @@ map_description parse_map(const std::string& text, const std::string& source) {
         d.entities.push_back(e);
       }
     } else if (cmd == "light") {
-      if (w.size() != 4 && w.size() != 5) in.fail("usage: light <x> <y> <z> [<intensity>]");
+      if (w.size() < 4 || w.size() > 6) in.fail("usage: light <x> <y> <z> [<intensity> [<style>]]");
       entity e;
       e.keys.push_back({"classname", "light"});
       e.keys.push_back({"origin", std::to_string(to_int(in, w[1])) + " " + std::to_string(to_int(in, w[2])) + " " +
                                       std::to_string(to_int(in, w[3]))});
-      if (w.size() == 5) e.keys.push_back({"light", std::to_string(to_int(in, w[4]))});
+      if (w.size() >= 5) e.keys.push_back({"light", std::to_string(to_int(in, w[4]))});
+      if (w.size() == 6) {
+        int style = to_int(in, w[5]);
+        if (style < 0 || style > 63) in.fail("light styles are 0 to 63");
+        e.keys.push_back({"style", std::to_string(style)});
+      }
       d.entities.push_back(e);
     } else {
       in.fail("unknown directive " + cmd);

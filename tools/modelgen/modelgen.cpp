@@ -1,5 +1,7 @@
 #include "tools/modelgen/modelgen.h"
 
+#include "sim/vertex_normals.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -196,6 +198,25 @@ std::vector<uint8_t> skin_image(int w, int h, const std::vector<box>& boxes, con
   return img;
 }
 
+// Each vertex's normal: the normalised sum of the unit normals of the
+// triangles that use it.  Triangles are wound clockwise seen from outside.
+std::vector<std::array<float, 3>> vertex_normals(const std::vector<std::array<float, 3>>& v,
+                                                 const std::vector<aliastriangle>& triangles) {
+  std::vector<std::array<float, 3>> sum(v.size(), {0, 0, 0});
+  for (const auto& t : triangles) {
+    const auto &a = v[static_cast<size_t>(t.vertindex[0])], &b = v[static_cast<size_t>(t.vertindex[1])],
+               &c = v[static_cast<size_t>(t.vertindex[2])];
+    float e1[3], e2[3];
+    for (int i = 0; i < 3; i++) e1[i] = c[i] - a[i], e2[i] = b[i] - a[i];
+    float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (l == 0) continue;  // no area, no direction
+    for (int k = 0; k < 3; k++)
+      for (int i = 0; i < 3; i++) sum[static_cast<size_t>(t.vertindex[k])][i] += n[i] / l;
+  }
+  return sum;
+}
+
 }  // namespace
 
 alias_model build_alias(const std::string& text, const std::string& source) {
@@ -352,10 +373,14 @@ alias_model build_alias(const std::string& text, const std::string& source) {
     for (const auto& p : frames[f]) {
       alias_pose pose;
       pose.name = p.name;
-      for (const auto& v : place(p)) {
+      auto positions = place(p);
+      auto normals = vertex_normals(positions, m.triangles);
+      for (size_t k = 0; k < positions.size(); k++) {
+        const auto& v = positions[k];
         aliasvertex av{};
         for (int i = 0; i < 3; i++)
           av.v[i] = static_cast<uint8_t>(std::clamp(std::lround((v[i] - lo[i]) / m.header.scale[i]), 0L, 255L));
+        av.lightnormalindex = static_cast<uint8_t>(VertexNormal_Nearest(normals[k].data()));
         pose.vertices.push_back(av);
       }
       fr.poses.push_back(pose);

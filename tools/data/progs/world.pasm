@@ -8,6 +8,8 @@ set start_frame_fn = start_frame
 function worldspawn()
   STORE_S "progs/player.mdl", parm0
   CALL1 precache_model
+  STORE_S "progs/view_gun.mdl", parm0
+  CALL1 precache_model
   // Every sound the program or the server's physics plays: the server
   // refuses sounds that are not precached.
   STORE_S "misc/h2ohit1.wav", parm0
@@ -25,6 +27,10 @@ function worldspawn()
   // Light style 0, the one every surface without a style uses: steady.
   STORE_F 0, parm0
   STORE_S "m", parm1
+  CALL2 set_light_style
+  // Style 1, the flickering light in the hall.
+  STORE_F 1, parm0
+  STORE_S "mmlmnmmpmmkmmnmmlqmm", parm1
   CALL2 set_light_style
 end
 
