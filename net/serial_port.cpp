@@ -358,6 +358,10 @@ void Com_Command_f() {
 // --- start-up and settings -----------------------------------------------------
 
 void Com_Startup() {
+  // The commands keep their names for the life of the program: a name in
+  // the port's hunk block would go with the memory the block lived on,
+  // while the command outlives it.
+  static const char *const command_names[COM_PORTS] = {"com1", "com2"};
   port_list = nullptr;
   for (int i = COM_PORTS - 1; i >= 0; i--) {
     auto *p = static_cast<comport *>(Hunk_Alloc(sizeof(comport), "comport"));
@@ -367,7 +371,7 @@ void Com_Startup() {
     p->next = port_list;
     port_list = p;
     ports[i] = p;
-    Cmd_AddCommand(p->name, Com_Command_f);
+    Cmd_AddCommand(command_names[i], Com_Command_f);
     Com_ResetPort(i);
   }
   cv_port = Cvar_Lookup("_config_com_port");

@@ -154,6 +154,8 @@ class SerialTest : public ::testing::Test {
     Cvar_Declare("coop", "0", 0);
     Cvar_Declare("developer", "0", 0);
     mark = Hunk_TakeLowMark();
+    static const char *argv[] = {"brdos"};  // no switches another test left
+    COM_SetupArgs(1, argv);
     svs = {4, 4, slots, 0, 0};
     std::memset(slots, 0, sizeof slots);
     sv = {};

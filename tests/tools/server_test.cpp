@@ -102,6 +102,8 @@ class ServerTest : public ::testing::Test {
     StartOnce();
     ASSERT_TRUE(fs::exists(GeneratedGame() / "pak0.pak")) << GeneratedGame();
     for (int i = 0; i < MAX_CLIENTS; i++) std::memset(&Slots()[i], 0, sizeof(clientslot));
+    svs.clients = Slots();  // a host started by another test had slots of its own
+    svs.slot_limit = 4;
     svs.maxclients = 1;
     svs.server_flags = 0;
     sv_protocol_setting = PROTOCOL_EXTENDED;
