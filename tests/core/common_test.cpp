@@ -56,6 +56,8 @@ TEST(CommandLine, LimitsOnCountAndText) {
   EXPECT_EQ(50, COM_ArgTotal());
   EXPECT_EQ(0, COM_ArgIndex("-nosound"));
   EXPECT_EQ(500u, std::strlen(com_cmdline_text)) << "the 50 kept, whole";
+  static const char *plain[] = {"brdos"};  // the words above go with the test
+  COM_SetupArgs(1, plain);
 }
 
 TEST(Strings, NumberParsing) {

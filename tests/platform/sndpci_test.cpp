@@ -180,7 +180,7 @@ TEST_F(SndPci, PositionWrapsAtTheEndOfTheBuffer) {
 // On the hand clock the position follows the machine's time exactly, and
 // what the card plays, round the buffer and on, reaches the audio sink.
 TEST_F(SndPci, PlaysTheBufferIntoTheAudioSinkOnTheMachinesClock) {
-  std::string path = ::testing::TempDir() + "sndpci_test.wav";
+  std::string path = ::testing::TempDir() + "sndpci_test_" + std::to_string(getpid()) + ".wav";
   ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "0"};
   ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
   void *card = Open(22050);
