@@ -2,11 +2,9 @@
 // nothing.
 #include "client/client.h"
 #include "client/demo.h"
-#include "client/menu.h"
 #include "client/sbar.h"
 
 void Sbar_MarkDirty() {}
-void Menu_BrowserListChanged() {}
 void Sbar_Startup() {}
 void Sbar_Render() {}
 void Sbar_DrawIntermission() {}

@@ -1,6 +1,5 @@
 // Seam for the parts of networking not built yet: the DOS TCP/IP LAN
-// driver is not available, and the server browser has no menu screen.
-#include "client/menu.h"
+// driver is not available.
 #include "net/lantransport.h"
 #include "net/net.h"
 
@@ -17,4 +16,3 @@ static lantransport AbsentLan(const char *name, int max_packet) {
 }
 lantransport bwtcp_transport = AbsentLan("Beame & Whiteside TCP/IP", 4043);
 
-void Menu_OpenBrowser() {}
