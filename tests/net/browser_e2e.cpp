@@ -14,73 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/output_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A child process with its standard output (and error) on a pipe.
-struct child {
-  pid_t pid = -1;
-  int out = -1;
-  std::string text;
-
-  child(const fs::path &dir, std::vector<std::string> args) {
-    int p[2];
-    EXPECT_EQ(0, pipe(p));
-    pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 1);
-      dup2(p[1], 2);
-      close(p[0]);
-      close(p[1]);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("STANDIN_DISPLAY", "headless", 1);
-      std::vector<char *> argv;
-      for (std::string &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(p[1]);
-    out = p[0];
-  }
-  ~child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) close(out);
-  }
-  // Reads until the text has appeared or the child ended; false after
-  // the seconds have passed.
-  bool ReadUntil(const std::string &wanted, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (text.find(wanted) == std::string::npos) {
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(out, buf, sizeof buf);
-      if (n <= 0) return text.find(wanted) != std::string::npos;
-      text.append(buf, size_t(n));
-    }
-    return true;
-  }
-  // Waits for the end; the exit status, or -1 when killed after the seconds.
-  int Wait(int seconds) {
-    ReadUntil(std::string(1, '\0'), seconds);  // reads to the end
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
 
 struct BrowserRun : ::testing::Test {
   fs::path base;

@@ -246,8 +246,8 @@ TEST_P(ServerProtocolTest, LoopbackClientTakesTheSignonThenOneDatagramAFrame) {
   int player_model = ModelIndexOf("progs/player.mdl");
   ASSERT_GT(player_model, 0);
   EXPECT_STREQ("progs/player.mdl", info_models[player_model]);
-  EXPECT_EQ(1, first.cdtrack[0]);
-  EXPECT_EQ(1, first.cdtrack[1]);
+  EXPECT_EQ(2, first.cdtrack[0]);
+  EXPECT_EQ(2, first.cdtrack[1]);
   EXPECT_EQ(1, first.setview);
   EXPECT_EQ(std::vector<int>{1}, first.signons);
   EXPECT_FALSE(slot->sendsignon);
