@@ -68,7 +68,12 @@ void TypeFromTerminal() {
     for (uint8_t b : host_keyboard_type(text[i])) pc_key_inject(b);
 }
 
+// Set once the program is ending: the last frame is still shown, but no
+// input is taken, since the devices it would reach may be gone already.
+bool exiting;
+
 void AtExit() {
+  exiting = true;
   pc_display_present();
   Shot();
   if (D().backend == display_state::WINDOW) host_window_close();
@@ -88,8 +93,8 @@ void host_display_show(const pc_frame &frame) {
   d.last = frame;
   if (d.backend == display_state::WINDOW) {
     host_window_show(frame);
-    host_window_poll();
-  } else {
+    if (!exiting) host_window_poll();
+  } else if (!exiting) {
     TypeFromTerminal();
   }
 }
