@@ -544,7 +544,8 @@ TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
 // are asked for alone; a VESA mode of the VGA mode's size shows the same
 // picture, and every listed size leaves a screenshot of its size.  The
 // console is cleared once the mode is set (at the first frame), so that
-// the mode's name printed then does not tell the pictures apart.
+// the mode's name printed then does not tell the pictures apart, and the
+// hand clock keeps the cursor's blink in step.
 TEST_F(Brdos, VesaModesAreListedAndShowTheirPicture) {
   struct {
     std::vector<std::string> args;
@@ -585,7 +586,9 @@ TEST_F(Brdos, VesaModesAreListedAndShowTheirPicture) {
     run_result r = RunBrdosTyped(base,
                                  {"-basedir", ".", "-nolan", "-nomouse", "-nojoy", "+vid_mode", s.mode, "+wait",
                                   "+wait", "+clear", "+wait", "+wait", "+quit!"},
-                                 {""}, "0", {{"STANDIN_SCREENSHOT_DIR", (base / (std::string("shots") + s.mode)).string()}});
+                                 {""}, "0",
+                                 {{"STANDIN_CLOCK", "hand"},
+                                  {"STANDIN_SCREENSHOT_DIR", (base / (std::string("shots") + s.mode)).string()}});
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_NE("", shot_of(s.mode, s.size)) << s.mode;
   }
