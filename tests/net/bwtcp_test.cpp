@@ -158,9 +158,11 @@ TEST_F(BwTest, StartupAndTheUdpDriverSteppingBack) {
     if (c.failing) bwtcp_standin_fail_next(c.failing, -1, '5');
     ConsoleCapture out;
     EXPECT_EQ(-1, BW_Init());
+    // What follows is for developers, who may have asked for it.
     std::string text = out.Text();
     if (!printed.empty()) printed.pop_back();
-    EXPECT_EQ(printed, text);
+    EXPECT_EQ(printed, text.substr(0, printed.size()));
+    EXPECT_EQ(std::string::npos, text.find("UDP initialized"));
     EXPECT_EQ(0, net_tcpip_available);
     EXPECT_EQ(0, bwtcp_standin_open_handles());
     bwtcp_standin_reset();
