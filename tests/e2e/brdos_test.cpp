@@ -539,3 +539,41 @@ TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
   }
   for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
 }
+
+// Reviewed pictures of whole screens on the hand clock, compared pixel for
+// pixel.  GOLDEN_UPDATE=1 writes the pictures of this run over the golden
+// ones instead (then look at them before committing): a change to the 3D
+// view behind the menus changes those images too.  The status bar is
+// compared on its own rows, which nothing else draws on.
+TEST_F(Brdos, ScreensMatchTheirReviewedPictures) {
+  struct row {
+    const char *golden, *commands, *crop;
+  } rows[] = {
+      {"main_menu.png", "menu_main", "320x200+0+0"},
+      {"options_menu.png", "menu_options", "320x200+0+0"},
+      {"status_bar.png", "impulse 0", "320x48+0+152"},
+      {"scoreboard.png", "+showscores", "320x48+0+152"},
+  };
+  std::string waits;
+  for (int i = 0; i < 10; i++) waits += "wait;";
+  bool update = getenv("GOLDEN_UPDATE") && std::string(getenv("GOLDEN_UPDATE")) == "1";
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.golden);
+    fs::path shots = base / "shots";
+    fs::remove_all(shots);
+    fs::create_directory(shots);
+    std::ofstream(base / "kv1" / "shot.cfg") << "map start\n" << waits << "\n" << r.commands << "\n" << waits << "\nquit!\n";
+    run_result run = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "+exec", "shot.cfg"}, {""}, "0",
+                                   {{"STANDIN_CLOCK", "hand"}, {"STANDIN_SCREENSHOT_DIR", shots.string()}});
+    ASSERT_EQ(0, run.status) << run.err;
+    fs::path png = shots / "screen-000.png";
+    ASSERT_EQ("PNG 320x200\n", Shell("identify -format '%m %wx%h\\n' " + png.string()));
+    fs::path golden = fs::path(GOLDEN_DIR) / r.golden;
+    std::string crop = std::string(" -crop ") + r.crop + " +repage ";
+    if (update) Shell("convert " + png.string() + crop + golden.string());
+    std::string shown = Shell("convert " + png.string() + crop + "-depth 8 rgb:-");
+    std::string expected = Shell("convert " + golden.string() + " -depth 8 rgb:- 2>/dev/null");
+    ASSERT_FALSE(expected.empty()) << "no golden picture " << golden;
+    EXPECT_TRUE(shown == expected) << "differs from " << golden << "; the run's picture is " << png;
+  }
+}

@@ -746,7 +746,7 @@ TEST_F(DatagramTest, MuzzleFlashLastsOneFrame) {
 void WriteProgramWithOptionalFields() {
   fs::path dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/data/progs";
   std::vector<pa_source> sources;
-  for (const char *name : {"defs", "world", "client", "door", "misc"}) {
+  for (const char *name : {"defs", "world", "client", "door", "misc", "monster", "trigger", "weapon"}) {
     std::ifstream in(dir / (std::string(name) + ".pasm"));
     sources.push_back({std::string(name) + ".pasm", std::string(std::istreambuf_iterator<char>(in), {})});
   }

@@ -117,5 +117,3 @@ end
 function player_pre_think()
 end
 
-function player_post_think()
-end
