@@ -6,6 +6,7 @@
 #include <tremor/ivorbisfile.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -576,4 +577,34 @@ TEST_F(Brdos, ScreensMatchTheirReviewedPictures) {
     ASSERT_FALSE(expected.empty()) << "no golden picture " << golden;
     EXPECT_TRUE(shown == expected) << "differs from " << golden << "; the run's picture is " << png;
   }
+}
+
+// In the window (under Xvfb, keys typed with xdotool): the console is up
+// with no map, a typed screenshot is a PCX ImageMagick reads, and "y" on
+// the quit screen ends the program with status 0.
+TEST_F(Brdos, WindowTakesTypedKeysScreenshotAndQuit) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  std::ofstream(base / "typed.sh")
+      << "cd \"$1\"\n"
+         "STANDIN_DISPLAY=sdl STANDIN_WINDOWS=0 timeout -s KILL 60 \"$2\" -basedir . -nolan >out.txt 2>err.txt &\n"
+         "pid=$!\n"
+         "w=$(xdotool search --sync --name 'stand-in PC' | head -1)\n"
+         "sleep 2\n"
+         "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w\n"
+         "xdotool type --delay 60 --window $w screenshot; xdotool key --window $w Return; sleep 1\n"
+         "xdotool type --delay 60 --window $w quit; xdotool key --window $w Return; sleep 1\n"
+         "xdotool type --delay 60 --window $w y\n"
+         "wait $pid\n"
+         "echo $? >status.txt\n";
+  std::string command = "timeout -s KILL 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + (base / "typed.sh").string() +
+                        " " + base.string() + " " + BRDOS_PATH + " >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ("0\n", Shell("cat " + (base / "status.txt").string()));
+  std::string out = Shell("cat " + (base / "out.txt").string());
+  ExpectInOrder(out, {"]screenshot\n", "Wrote brelk00.pcx\n", "]quit\n"});
+  fs::path pcx = base / "kv1" / "brelk00.pcx";
+  EXPECT_EQ("PCX 320x200\n", Shell("identify -format '%m %wx%h\\n' " + pcx.string()));
+  // The console's backdrop fills the picture: more than the text's colours.
+  EXPECT_LE(8, std::stoi(Shell("convert " + pcx.string() + " -format %k info:")));
 }
