@@ -82,6 +82,31 @@ end
 light 224 224 170 300
 )");
 
+// A 3 x 3 room (x and y 64..256, z 64..192).
+const std::string kBox = Map(R"(layer
+=====
+=====
+=====
+=====
+=====
+end
+layer 2
+#####
+#...#
+#...#
+#...#
+#####
+end
+layer
+-----
+-----
+-----
+-----
+-----
+end
+light 160 160 150 300
+)");
+
 class LimitsTest : public RenderTest {
  protected:
   void TearDown() override {
@@ -316,6 +341,44 @@ light 416 160 150 300
   EXPECT_FALSE(emitted());
 }
 
+// Two walls meeting in a corner that lies wholly inside the view share
+// the corner's edge record: together they use one edge less than the two
+// drawn alone (the world's other faces are left out of the leaves).
+TEST_F(LimitsTest, FacesShareTheEdgeRecordOfTheirCommonEdge) {
+  model *world = LoadWorld(kBox);
+  bspsurface *north = nullptr, *east = nullptr;
+  for (int i = 0; i < world->numsurfaces; i++) {
+    bspsurface *f = &world->surfaces[i];
+    if (f->plane->normal[1] != 0 && f->plane->dist * f->plane->normal[1] == 256) north = f;
+    if (f->plane->normal[0] != 0 && f->plane->dist * f->plane->normal[0] == 256) east = f;
+  }
+  ASSERT_TRUE(north && east);
+  std::vector<bspsurface *> marks(world->marksurfaces, world->marksurfaces + world->nummarksurfaces);
+  auto only = [&](bspsurface *a, bspsurface *b) {
+    for (int i = 0; i < world->nummarksurfaces; i++)
+      world->marksurfaces[i] = marks[static_cast<size_t>(i)] == b ? b : a;
+  };
+  vec_xyz eye = {100, 100, 128}, angles = {0, 45, 0};
+  SetView(0, 0, 320, 152, eye, angles);
+  int used[3];
+  bspsurface *cases[3][2] = {{north, east}, {north, north}, {east, east}};
+  for (int i = 0; i < 3; i++) {
+    only(cases[i][0], cases[i][1]);
+    Render();
+    used[i] = r_edges_used_last;
+    EXPECT_EQ(i == 0 ? 2 : 1, c_faces_emitted) << i;
+  }
+  EXPECT_EQ(used[1] + used[2] - 1, used[0]);
+  // The count is reported at the next frame.
+  only(north, east);
+  Render();
+  Cvar_Assign("r_numedges", "1");
+  ConsoleCapture out;
+  Render();
+  Cvar_Assign("r_numedges", "0");
+  EXPECT_NE(std::string::npos, out.Text().find("Used " + std::to_string(used[0]) + " of ")) << out.Text();
+}
+
 // The pillar's top at z 128 seen from its own plane: within 0.01 it is
 // drawn from neither side, and just outside from above only; no view
 // grazing it writes outside the view.
@@ -422,9 +485,9 @@ TEST_F(LimitsTest, DrawOrderReversesOcclusionWithALocalServer) {
   svs.maxclients = saved_clients;
 }
 
-// A wall of 16-unit cells of two materials seen whole in a 1024 x 768
-// view makes far more spans than the buffer holds: the batches give the
-// same image as one large buffer.
+// A wall of 16-unit cells of two materials seen whole in large and tall
+// views makes far more spans than the buffer holds: the batches give the
+// same image as one large buffer, and nothing lands outside the view.
 TEST_F(LimitsTest, SpanBatchesMatchOneLargeBuffer) {
   std::string open(32, '.');
   open[0] = open[31] = '#';
@@ -445,19 +508,25 @@ TEST_F(LimitsTest, SpanBatchesMatchOneLargeBuffer) {
   for (int y = 0; y < 34; y++) room += std::string(32, '-') + "\n";
   room += "end\nlight 256 100 200 400\n";
   LoadWorld(room);
-  SetVideo(1024, 768);
-  vec_xyz eye = {256, 40, 176}, angles = {0, 90, 0};
-  SetView(0, 0, 1024, 768, eye, angles);
-  Render();
-  std::vector<uint8_t> batched = frame;
-  EXPECT_EQ(0, WrittenOutside(0, 0, 1024, 768));
-  EXPECT_GT(CountClass(3, 0, 0, 1024, 768), 1024 * 768 / 10);
-
   std::vector<scan_span> large(1 << 20);
-  R_SetSpanBuffer(large.data(), static_cast<int>(large.size()));
-  std::fill(frame.begin(), frame.end(), render_test::CANARY);
-  Render();
-  EXPECT_TRUE(batched == frame);
+  const struct {
+    int w, h;
+    float pitch;
+  } views[] = {{1024, 768, 0}, {1600, 1200, 0}, {320, 1200, -10}};
+  for (auto v : views) {
+    SetVideo(v.w, v.h);
+    vec_xyz eye = {256, 40, 176}, angles = {v.pitch, 90, 0};
+    SetView(0, 0, v.w, v.h, eye, angles);
+    R_SetSpanBuffer(nullptr, 0);
+    Render();
+    std::vector<uint8_t> batched = frame;
+    EXPECT_EQ(0, WrittenOutside(0, 0, v.w, v.h)) << v.w;
+    EXPECT_GT(CountClass(3, 0, 0, v.w, v.h), v.w * v.h / 20) << v.w;
+    R_SetSpanBuffer(large.data(), static_cast<int>(large.size()));
+    std::fill(frame.begin(), frame.end(), render_test::CANARY);
+    Render();
+    EXPECT_TRUE(batched == frame) << v.w;
+  }
 }
 
 // A door cell pushed half into the north wall: the half inside the room
@@ -573,6 +642,7 @@ TEST_F(DoorTest, DoorAcrossAWallShowsOnlyItsFrontHalf) {
 // The door's west side, split by the wall's plane, given many edges along one
 // side: with 1000 brush edges, 900 fit with their pieces, 1000 fill the
 // array when split and 1001 do not fit at all; the faces after it draw.
+// A larger r_maxbmodeledges makes room from the next frame on.
 TEST_F(DoorTest, BrushFaceWithTooManyEdgesIsSkipped) {
   mapc::bsp_data base = mapc::compile_map(mapc::parse_map(kDoorRoom, "door"));
   const DoorScene above = {{80, 150, 128}, {0, 60, 0}};
@@ -581,9 +651,9 @@ TEST_F(DoorTest, BrushFaceWithTooManyEdgesIsSkipped) {
   int whole = CountClass(3, 0, 0, 320, 152);
   ASSERT_GT(whole, 500);
   const struct {
-    int edges;
+    int edges, limit;
     bool drawn;
-  } rows[] = {{900, true}, {1000, false}, {1001, false}};
+  } rows[] = {{900, 1000, true}, {1000, 1000, false}, {1001, 1000, false}, {1001, 1200, true}};
   for (auto r : rows) {
     mapc::bsp_data bsp = base;
     const auto &sub = bsp.submodels[1];
@@ -595,6 +665,9 @@ TEST_F(DoorTest, BrushFaceWithTooManyEdgesIsSkipped) {
     ASSERT_GE(top, 0);
     SplitFirstEdge(bsp, top, r.edges);
     Load(bsp);
+    Cvar_AssignNumber("r_maxbmodeledges", static_cast<float>(r.limit));
+    Render();  // a new limit rebuilds the array, and the view with it
+    std::fill(frame.begin(), frame.end(), render_test::CANARY);
     ConsoleCapture out;
     RenderWithDoor(above);
     bool told = out.Text().find("Out of edges for bmodel") != std::string::npos;
@@ -608,40 +681,19 @@ TEST_F(DoorTest, BrushFaceWithTooManyEdgesIsSkipped) {
     EXPECT_GT(door, 0) << "the door's other faces, " << r.edges;
     EXPECT_EQ(0, WrittenOutside(0, 0, 320, 152));
   }
+  Cvar_AssignNumber("r_maxbmodeledges", 1000);
+  Render();  // the rebuild happens here, not in the next test
 }
 
 // The floor's mapping stretched along s to extents 1024 (too wide below
 // mip 2) or 4096 (too wide at every mip), seen from close by.
 TEST_F(LimitsTest, TooLargeSurfaceIsDrawnFromACoarserMipOrNotAtAll) {
-  const std::string box = Map(R"(layer
-=====
-=====
-=====
-=====
-=====
-end
-layer 2
-#####
-#...#
-#...#
-#...#
-#####
-end
-layer
------
------
------
------
------
-end
-light 160 160 150 300
-)");
   const struct {
     int extent;
     int mip;  // -1: not drawn
   } rows[] = {{1024, 2}, {4096, -1}};
   for (auto r : rows) {
-    mapc::bsp_data bsp = mapc::compile_map(mapc::parse_map(box, "big"));
+    mapc::bsp_data bsp = mapc::compile_map(mapc::parse_map(kBox, "big"));
     int floor = FindFace(bsp, 2, 64);
     ASSERT_GE(floor, 0);
     bspfile_texmapping &tm = OwnMapping(bsp, floor);
