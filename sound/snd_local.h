@@ -88,6 +88,8 @@ extern cvar *snd_volume, *snd_loadas8bit;
 
 // Time starts again from 0 (after the driver changed).
 void S_ResetClock();
+// Mixes ahead of the card now, as each frame does.
+void S_MixAheadNow();
 int32_t S_Initialized();
 
 // --- mixer ---

@@ -353,6 +353,8 @@ void S_Teardown() {
   shm = nullptr;
 }
 
+void S_MixAheadNow() { S_MixAhead(); }
+
 void S_ResetClock() {
   wrap_count = last_position = 0;
   snd_painted_time = snd_sound_time = 0;

@@ -12,17 +12,6 @@ int PCI_Init() { return 0; }
 int PCI_ReadPosition() { return 0; }
 void PCI_Shutdown() {}
 
-void S_OggInit() {}
-void S_OggShutdown() {}
-void S_OggRestart() {}
-void S_UpdateOggStream() {}
-void S_WavInit() {}
-void S_WavShutdown() {}
-void S_WavRestart() {}
-void S_UpdateWavStream() {}
-void S_HaltMusic() {}
-void S_PlayWavTrack(const char *, const char *) {}
-void S_PlayOggTrack(const char *, const char *) {}
 
 void CDAudio_Play(uint8_t, int) {}
 void CDAudio_Halt() {}

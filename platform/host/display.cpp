@@ -22,6 +22,7 @@ struct display_state {
   pc_frame last;
   int shots = 0;
   std::deque<host_mouse_event> mouse;
+  bool capture = false;
 };
 
 display_state &D() {
@@ -116,3 +117,6 @@ void host_mouse_push(const host_mouse_event &event) {
   if (q.size() >= 256) q.pop_front();
   q.push_back(event);
 }
+
+void host_mouse_capture() { D().capture = true; }
+bool host_mouse_capture_wanted() { return D().capture; }

@@ -33,12 +33,19 @@ const pc_frame &host_display_last();
 // cannot be written.
 bool host_display_write_png(const char *path);
 
-// Mouse input since the last take: motion in host pixels and the buttons
-// held (bit 0 left, bit 1 right, bit 2 middle).  False when none is
-// queued; the queue keeps the latest 256.
+// Mouse input since the last take: motion in host pixels, the buttons
+// held (bit 0 left, bit 1 right, bit 2 middle, bits 3-4 the side buttons)
+// and wheel steps (toward the user positive).  False when none is queued;
+// the queue keeps the latest 256.
 struct host_mouse_event {
   int dx, dy;
   uint8_t buttons;
+  int wheel;
 };
 bool host_mouse_take(host_mouse_event *out);
 void host_mouse_push(const host_mouse_event &event);
+
+// The mouse driver was reset: from now on the window holds the pointer
+// (relative motion) while it has the focus.
+void host_mouse_capture();
+bool host_mouse_capture_wanted();

@@ -17,6 +17,7 @@ SDL_Renderer *renderer;
 SDL_Texture *texture;
 int texture_w, texture_h;
 host_keyboard keyboard;
+bool captured_once;
 }  // namespace
 
 bool host_window_open() {
@@ -38,6 +39,7 @@ void host_window_close() {
   texture = nullptr;
   renderer = nullptr;
   window = nullptr;
+  captured_once = false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -57,7 +59,21 @@ void host_window_show(const pc_frame &frame) {
   SDL_RenderPresent(renderer);
 }
 
+static uint8_t HeldButtons() {
+  uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+  return uint8_t((held & SDL_BUTTON_LMASK ? 1 : 0) | (held & SDL_BUTTON_RMASK ? 2 : 0) |
+                 (held & SDL_BUTTON_MMASK ? 4 : 0) | (held & SDL_BUTTON_X1MASK ? 8 : 0) |
+                 (held & SDL_BUTTON_X2MASK ? 16 : 0));
+}
+
 void host_window_poll() {
+  // Once the program has reset its mouse, the focused window holds the
+  // pointer so that motion turns the view without it leaving the window.
+  if (host_mouse_capture_wanted() && !captured_once && window &&
+      (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) {
+    SDL_SetRelativeMouseMode(SDL_TRUE);
+    captured_once = true;
+  }
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -67,17 +83,28 @@ void host_window_poll() {
         for (uint8_t b : keyboard.bytes(e.key.keysym.scancode, e.type == SDL_KEYDOWN))
           pc_key_inject(b);
         break;
-      case SDL_MOUSEMOTION:
+      case SDL_WINDOWEVENT:
+        // The pointer is given back while another window has the focus.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SDL_SetRelativeMouseMode(SDL_FALSE);
+        break;
       case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: {
-        uint32_t held = SDL_GetMouseState(nullptr, nullptr);
-        uint8_t buttons = uint8_t((held & SDL_BUTTON_LMASK ? 1 : 0) |
-                                  (held & SDL_BUTTON_RMASK ? 2 : 0) |
-                                  (held & SDL_BUTTON_MMASK ? 4 : 0));
-        host_mouse_event m{0, 0, buttons};
+        // A click into the window takes the pointer again; the click itself
+        // is not the game's.
+        if (host_mouse_capture_wanted() && !SDL_GetRelativeMouseMode()) {
+          SDL_SetRelativeMouseMode(SDL_TRUE);
+          break;
+        }
+        [[fallthrough]];
+      case SDL_MOUSEMOTION:
+      case SDL_MOUSEBUTTONUP:
+      case SDL_MOUSEWHEEL: {
+        host_mouse_event m{0, 0, HeldButtons(), 0};
         if (e.type == SDL_MOUSEMOTION) {
           m.dx = e.motion.xrel;
           m.dy = e.motion.yrel;
+        } else if (e.type == SDL_MOUSEWHEEL) {
+          int steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+          m.wheel = -steps;  // a step away from the user counts -1
         }
         host_mouse_push(m);
         break;

@@ -6,10 +6,12 @@
 // a polling loop counts in proportion to the position on any host.
 //
 // STANDIN_JOYSTICK=1 plugs in a stick, centred with no button held until
-// pc_joystick_set moves it; unset or 0 leaves the port empty: the axis
-// bits never fall and the buttons read released (FFh).
+// pc_joystick_set moves it, or fed by the host's first joystick when it
+// has one (read at each firing of the timers); unset or 0 leaves the port
+// empty: the axis bits never fall and the buttons read released (FFh).
 #include "platform/pc/gameport.h"
 
+#include "platform/host/joystick.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 
@@ -20,6 +22,7 @@ struct GamePort {
   bool fired = false;
   uint64_t fire_tick = 0;  // clock at the last write
   uint64_t reads = 0;      // reads since the last write
+  void (*hook)() = nullptr;
 } port;
 
 bool Connected() { return Plat_SettingInt("JOYSTICK", 0) != 0; }
@@ -29,6 +32,7 @@ uint64_t AxisMicroseconds(int position) { return 24 + uint64_t(position) * 43 / 
 
 uint8_t Read(uint16_t) {
   if (!Connected()) return 0xFF;
+  if (port.hook) port.hook();
   uint8_t value = uint8_t(~(port.buttons & 0x0F) << 4);
   if (port.fired) {
     port.reads++;
@@ -40,6 +44,11 @@ uint8_t Read(uint16_t) {
 }
 
 void Write(uint16_t, uint8_t) {
+  if (Connected()) {
+    int axes[4];
+    uint8_t buttons;
+    if (host_joystick_read(axes, &buttons)) pc_joystick_set(axes, buttons);
+  }
   port.fired = true;
   port.fire_tick = pc_ticks_now();
   port.reads = 0;
@@ -53,5 +62,7 @@ void pc_joystick_set(const int axes[4], uint8_t buttons) {
     port.axes[axis] = axes[axis] < 0 ? 0 : axes[axis] > 255 ? 255 : axes[axis];
   port.buttons = buttons & 0x0F;
 }
+
+void pc_joystick_set_read_hook(void (*hook)()) { port.hook = hook; }
 
 void GamePort_Register() { pc_register_ports(0x201, 1, &kGamePort); }

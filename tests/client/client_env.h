@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/input.h"
 #include "client/view.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -19,6 +20,7 @@
 #include "net/net.h"
 #include "sim/model.h"
 #include "sim/server.h"
+#include "support/settings.h"
 #include "support/traps.h"
 
 // The models a test level uses: a map, a plain model and one that rotates.
@@ -59,7 +61,11 @@ inline int ClientHunkMark() {
     CL_Startup();
     V_Startup();
     Chase_RegisterCvars();
-    AddRecorders({"rec"});  // commands live on the hunk below the mark
+    {
+      ScopedSetting no_stick{"JOYSTICK", "0"};  // no calibration to wait for
+      IN_Setup();  // its commands too
+    }
+    AddRecorders({"rec", "+k", "-k"});  // commands live on the hunk below the mark
     mark = Hunk_TakeLowMark();
   }
   return mark;

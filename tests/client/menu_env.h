@@ -19,7 +19,7 @@
 // One recorded drawing call, with the picture's name.
 struct drawn {
   std::string op, name;
-  int x, y, a, b;
+  int x, y, a, b, c;
 };
 
 inline std::vector<drawn> &Drawn() {
@@ -36,7 +36,7 @@ inline void RecordDraw(const draw_call &c) {
     PicNames()[c.p] = c.name;
     return;
   }
-  Drawn().push_back({op, c.p ? PicNames()[c.p] : "", c.x, c.y, c.a, c.b});
+  Drawn().push_back({op, c.p ? PicNames()[c.p] : "", c.x, c.y, c.a, c.b, c.c});
 }
 
 // The width and height of each menu picture in the fixture.

@@ -18,6 +18,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "support/sbar_lumps.h"
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
@@ -285,13 +286,15 @@ TEST(HostStartup, LumpSizes) {
     std::string game = std::string(dir) + "/kv1";
     mkdir(game.c_str(), 0777);
     mkdir((game + "/gfx").c_str(), 0777);
-    // The 2D drawing's and the screen's lumps.
-    Bytes wad = WadBytes({{"conchars", WAD_TYPE_RAW, Bytes(16384)},
-                          {"disc", WAD_TYPE_PIC, PicBytes(24, 24, 1)},
-                          {"backtile", WAD_TYPE_PIC, PicBytes(8, 8, 2)},
-                          {"ram", WAD_TYPE_PIC, PicBytes(4, 4, 3)},
-                          {"net", WAD_TYPE_PIC, PicBytes(4, 4, 4)},
-                          {"turtle", WAD_TYPE_PIC, PicBytes(4, 4, 5)}});
+    // The 2D drawing's, the screen's and the status bar's lumps.
+    std::vector<WadLump> lumps = {{"conchars", WAD_TYPE_RAW, Bytes(16384)},
+                                  {"disc", WAD_TYPE_PIC, PicBytes(24, 24, 1)},
+                                  {"backtile", WAD_TYPE_PIC, PicBytes(8, 8, 2)},
+                                  {"ram", WAD_TYPE_PIC, PicBytes(4, 4, 3)},
+                                  {"net", WAD_TYPE_PIC, PicBytes(4, 4, 4)},
+                                  {"turtle", WAD_TYPE_PIC, PicBytes(4, 4, 5)}};
+    for (WadLump &l : StatusBarLumps()) lumps.push_back(l);
+    Bytes wad = WadBytes(lumps);
     std::ofstream(game + "/gfx.wad", std::ios::binary)
         .write(reinterpret_cast<const char *>(wad.data()), std::streamsize(wad.size()));
     WriteFile(game + "/gfx/palette.lmp", r.palette);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <tremor/ivorbisfile.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -281,9 +282,11 @@ std::string Shell(const std::string &command) {
 // and the last picture of that size is left as a PNG.
 TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   fs::create_directory(base / "shots");
-  // Without the LAN drivers' start-up lines the console has not filled the
-  // screen yet, so the lines typed after the screenshot move no row above.
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan"}, {"version\nscreenshot\n", "quit!\n"}, "0",
+  // Without the LAN drivers' and the input devices' start-up lines the
+  // console has not filled the screen yet, so the lines typed after the
+  // screenshot move no row above.
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
+                               {"version\nscreenshot\n", "quit!\n"}, "0",
                                {{"STANDIN_DISPLAY", "headless"},
                                 {"STANDIN_KEYBOARD", "terminal"},
                                 {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
@@ -350,6 +353,50 @@ TEST_F(Brdos, PlayedSoundReachesTheHostAudio) {
     EXPECT_EQ(r.expected, WavSummary(wav, r.silence)) << run.out;
     fs::remove(wav);
   }
+}
+
+// The start map's track: silence until the map starts, then the samples of
+// music/track02.ogg exactly as the decoder gives them.
+TEST_F(Brdos, StartMapPlaysItsMusicTrack) {
+  std::string waits;
+  for (int i = 0; i < 200; i++) waits += "wait\n";
+  std::ofstream(base / "kv1" / "autoexec.cfg") << "volume 0\nmap start\n" << waits << "quit!\n";
+  fs::path wav = base / "out.wav";
+  run_result run = RunBrdosTyped(base, {"-basedir", ".", "-sspeed", "22050"}, {""}, "0",
+                                 {{"STANDIN_DISPLAY", "headless"},
+                                  {"STANDIN_AUDIO", "wav:" + wav.string()},
+                                  {"BLASTER", "A220 I5 D1 H5"}});
+  ASSERT_EQ(0, run.status) << run.err;
+  std::vector<int16_t> want;
+  FILE *f = std::fopen((base / "kv1" / "music" / "track02.ogg").c_str(), "rb");
+  ASSERT_NE(nullptr, f);
+  OggVorbis_File vf;
+  ASSERT_EQ(0, ov_open(f, &vf, nullptr, 0));
+  char buffer[4096];
+  int bitstream = 0;
+  for (long got; (got = ov_read(&vf, buffer, sizeof buffer, &bitstream)) > 0;)
+    for (long i = 0; i + 1 < got; i += 2) want.push_back(int16_t((buffer[i] & 0xFF) | buffer[i + 1] << 8));
+  ov_clear(&vf);
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 44u);
+  EXPECT_EQ(22050, int(uint8_t(bytes[24]) | uint8_t(bytes[25]) << 8));
+  std::vector<int16_t> heard;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+    heard.push_back(int16_t((uint8_t(bytes[i])) | uint8_t(bytes[i + 1]) << 8));
+  auto first_sound = [](const std::vector<int16_t> &v) {
+    size_t i = 0;
+    while (i < v.size() && v[i] == 0) i++;
+    return i - i % 2;
+  };
+  size_t h = first_sound(heard), w = first_sound(want);
+  EXPECT_GT(h, 0u);  // silent before the map
+  // Two seconds of music, after which the run may end at any moment.
+  size_t n = 2 * 22050 * 2;
+  ASSERT_GT(heard.size() - h, n) << run.out;
+  size_t same = 0;
+  while (same < n && heard[h + same] == want[w + same]) same++;
+  EXPECT_EQ(n, same) << "first difference at sample " << same;
 }
 
 // Three programs on one machine: a dedicated server, a headless client that

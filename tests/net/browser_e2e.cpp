@@ -14,73 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/output_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A child process with its standard output (and error) on a pipe.
-struct child {
-  pid_t pid = -1;
-  int out = -1;
-  std::string text;
-
-  child(const fs::path &dir, std::vector<std::string> args) {
-    int p[2];
-    EXPECT_EQ(0, pipe(p));
-    pid = fork();
-    if (pid == 0) {
-      dup2(p[1], 1);
-      dup2(p[1], 2);
-      close(p[0]);
-      close(p[1]);
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("STANDIN_DISPLAY", "headless", 1);
-      std::vector<char *> argv;
-      for (std::string &a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(p[1]);
-    out = p[0];
-  }
-  ~child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) close(out);
-  }
-  // Reads until the text has appeared or the child ended; false after
-  // the seconds have passed.
-  bool ReadUntil(const std::string &wanted, int seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (text.find(wanted) == std::string::npos) {
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-      if (left <= 0) return false;
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, left) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(out, buf, sizeof buf);
-      if (n <= 0) return text.find(wanted) != std::string::npos;
-      text.append(buf, size_t(n));
-    }
-    return true;
-  }
-  // Waits for the end; the exit status, or -1 when killed after the seconds.
-  int Wait(int seconds) {
-    ReadUntil(std::string(1, '\0'), seconds);  // reads to the end
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
-    if (waitpid(pid, &status, WNOHANG) == 0) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
 
 struct BrowserRun : ::testing::Test {
   fs::path base;
@@ -162,4 +101,37 @@ TEST_F(BrowserRun, AMasterWithoutAChallengeIsAnError) {
   EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
   EXPECT_NE(std::string::npos, brdos->text.find("GameSpy Error: Connection to master reset.\n")) << brdos->text;
   EXPECT_NE(std::string::npos, brdos->text.find("Found 0 active servers out of 0")) << brdos->text;
+}
+
+// Two real dedicated servers, one with a player signed on, and a silent
+// address: the browser lists both servers with their players.
+TEST_F(BrowserRun, ListsRealDedicatedServers) {
+  int p1 = 27600 + int(getpid() % 200) * 2, p2 = p1 + 1;
+  auto server = [&](int port, const char *name) {
+    return std::make_unique<child>(base, std::vector<std::string>{BRDOS_PATH, "-basedir", ".", "-dedicated", "-noipx",
+                                                                  "-port", std::to_string(port), "+hostname", name,
+                                                                  "+map", "start"});
+  };
+  auto srv1 = server(p1, "srv1");
+  auto srv2 = server(p2, "srv2");
+  ASSERT_TRUE(srv1->ReadUntil("Brelk Initialized", 20)) << srv1->text;
+  ASSERT_TRUE(srv2->ReadUntil("Brelk Initialized", 20)) << srv2->text;
+  auto player = std::make_unique<child>(
+      base, std::vector<std::string>{BRDOS_PATH, "-basedir", ".", "-noipx", "+connect", "127.0.0.1:" + std::to_string(p1)});
+  ASSERT_TRUE(srv1->ReadUntil("entered the game", 20)) << srv1->text << player->text;
+
+  std::unique_ptr<child> master;
+  int port = StartMaster(master, {"-silent", "127.0.0.1:0", "127.0.0.1:" + std::to_string(p1),
+                                  "127.0.0.1:" + std::to_string(p2)});
+  ASSERT_NE(0, port);
+  auto brdos = Brdos(port, {"-noipx", "+cl_master_server_timeout", "500", "+slist2", "all", "+exec", "later.cfg"});
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  std::string text = MaskNumbersAfter(brdos->text, " [");
+  std::string line1 = "127.0.0.1:" + std::to_string(p1) + " [N] srv1 1/8 start\n";
+  std::string line2 = "127.0.0.1:" + std::to_string(p2) + " [N] srv2 0/8 start\n";
+  EXPECT_NE(std::string::npos, text.find("\n" + line1)) << text;
+  EXPECT_NE(std::string::npos, text.find("\n" + line2)) << text;
+  EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
+  EXPECT_NE(std::string::npos, text.find("01:  " + line1 + "02:  " + line2)) << text;
+  EXPECT_TRUE(master->ReadUntil("client validated", 5)) << master->text;
 }

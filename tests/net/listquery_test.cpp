@@ -182,31 +182,38 @@ TEST_F(ListQuery, ReportsEachFailure) {
     const char *host;
     int port;  // 0: the master's
     int update, think;
+    const char *failing = nullptr;  // a socket call that fails once
   } cases[] = {
       {"nothing listening", {}, "127.0.0.1", ClosedPort(), SL_ERR_SOCKET, 0},
-      {"unresolvable", {}, "no-such-host.invalid", 0, SL_ERR_RESOLVE, 0},
+      {"unresolvable", {}, "nowhere.test", 0, SL_ERR_RESOLVE, 0},
+      {"by name", {}, "master.test", 0, SL_ERR_NONE, 0},
       {"closed before the end", {}, "127.0.0.1", 0, SL_ERR_NONE, SL_ERR_RESET},
       {"closed after the greeting", {}, "127.0.0.1", 0, SL_ERR_RESET, 0},
       {"no challenge marker", {}, "127.0.0.1", 0, SL_ERR_RESET, 0},
       {"short challenge", {}, "127.0.0.1", 0, SL_ERR_RESET, 0},
+      {"no socket", {}, "127.0.0.1", 0, SL_ERR_SOCKET, 0, "socket"},
+      {"no non-blocking mode", {}, "127.0.0.1", 0, SL_ERR_SOCKET, 0, "ioctlsocket"},
   };
-  cases[2].options.servers = {"127.0.0.2:26000"};
-  cases[2].options.close_before_final = true;
-  cases[3].options.close_after_greeting = true;
-  cases[4].options.greeting = "\\basic\\\\challenge\\ABCDEF";
-  cases[5].options.greeting = "\\basic\\\\secure\\ABC";
+  cases[3].options.servers = {"127.0.0.2:26000"};
+  cases[3].options.close_before_final = true;
+  cases[4].options.close_after_greeting = true;
+  cases[5].options.greeting = "\\basic\\\\challenge\\ABCDEF";
+  cases[6].options.greeting = "\\basic\\\\secure\\ABC";
   for (auto &c : cases) {
     StartMaster(c.options, false);
     if (c.port) Cvar_Assign("cl_master_server_port", std::to_string(c.port).c_str());
     Cvar_Assign("cl_master_server_ip", c.host);
     if (list) ServerListDestroy(list);
     int descriptors = OpenDescriptors();
+    tcp_standin_fail_next(c.failing);
+    ConsoleCapture out;
     EXPECT_EQ(c.update, ServerListUpdate(New(), 1)) << c.name;
-    if (c.update == SL_ERR_NONE) {
-      std::vector<int> errors = ThinkUntil(SL_STATE_QUERY);
-      EXPECT_EQ(std::vector<int>{c.think}, errors) << c.name;
-      EXPECT_EQ(SL_STATE_IDLE, list->state) << c.name;
+    if (c.failing && !std::strcmp(c.failing, "ioctlsocket")) {
+      EXPECT_NE(std::string::npos, out.Text().find("ERROR: InitUpdateList: ioctl FIOBNIO:")) << out.Text();
     }
+    std::vector<int> errors = ThinkUntil(SL_STATE_IDLE);
+    EXPECT_EQ(c.think ? std::vector<int>{c.think} : std::vector<int>{}, errors) << c.name;
+    EXPECT_EQ(SL_STATE_IDLE, list->state) << c.name;
     StepFixtures();  // the master lets go of its side
     EXPECT_EQ(descriptors, OpenDescriptors()) << c.name << ": sockets left open";
     Stepped().clear();

@@ -1,6 +1,6 @@
 // The server-list tests' environment: the core and the client start-up
 // (which declares the master-server variables and registers the browser
-// commands), a hand clock that moves only by the engine's waits, and the
+// commands) on fresh memory, a hand clock that moves only by the engine's waits, and the
 // test master and game servers stepped in the engine's own thread whenever
 // it reads the clock or waits, so every run is deterministic.
 #pragma once
@@ -53,14 +53,14 @@ class ServerListTest : public ::testing::Test {
   std::unique_ptr<fixture::Master> master;
 
   void SetUp() override {
+    // Memory of its own for every test, so that no test before it can
+    // have left the command list pointing into freed memory.
+    FreshMemory();
     StartCore();
-    static int started_on = -1;
-    if (FirstOnThisHeap(started_on)) {
-      vid.width = 2048;  // long lines stay on one console row
-      Con_ResizeBuffers();
-      Cvar_Declare("fov", "90", 0);
-      CL_Startup();
-    }
+    vid.width = 2048;  // long lines stay on one console row
+    Con_ResizeBuffers();
+    Cvar_Declare("fov", "90", 0);
+    CL_Startup();
     static bool hooked;
     if (!hooked) {
       pc_register_poll(StepFixtures);
@@ -68,6 +68,10 @@ class ServerListTest : public ::testing::Test {
     }
     Plat_OverrideSetting("CLOCK", "hand");
     Plat_OverrideSetting("CLOCK_STEP", "0");
+    // The stack afresh, with names answered from a table of its own.
+    tcp_standin_reset();
+    tcp_standin_use_resolver_table();
+    tcp_standin_add_host("master.test", 0x0100007F);
     tcp_exit_on_failure = 0;
     ASSERT_EQ(0, tcp_startup(0, 0));
     key_dest = key_console;
@@ -91,6 +95,7 @@ class ServerListTest : public ::testing::Test {
     master.reset();
     Plat_OverrideSetting("CLOCK", nullptr);
     Plat_OverrideSetting("CLOCK_STEP", nullptr);
+    tcp_standin_reset();
   }
 
   // A game server on 127.0.0.x, stepped with the engine.

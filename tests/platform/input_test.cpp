@@ -19,24 +19,51 @@ dos_realregs MouseCall(uint16_t function) {
   return dos_sharedregs;
 }
 
-TEST(Mouse, ResetReportsThreeButtonsAndNoWheelInterface) {
-  dos_realregs r = MouseCall(0x00);
-  EXPECT_EQ(0xFFFFu, r.eax & 0xFFFF);
-  EXPECT_EQ(3u, r.ebx & 0xFFFF);
-  r = MouseCall(0x11);
-  EXPECT_NE(0x574Du, r.eax & 0xFFFF);
+TEST(Mouse, ResetReportsTheButtonsAndTheWheelInterface) {
+  const struct {
+    const char *buttons, *wheel;
+    unsigned count;
+    bool answers;
+  } cases[] = {
+      {nullptr, nullptr, 3, true}, {"2", "1", 2, true}, {"5", "0", 5, false}, {"4", nullptr, 3, true},
+  };
+  for (const auto &c : cases) {
+    ScopedSetting buttons{"MOUSE_BUTTONS", c.buttons}, wheel{"MOUSE_WHEEL", c.wheel};
+    dos_realregs r = MouseCall(0x00);
+    EXPECT_EQ(0xFFFFu, r.eax & 0xFFFF);
+    EXPECT_EQ(c.count, r.ebx & 0xFFFF);
+    std::memset(&dos_sharedregs, 0, sizeof dos_sharedregs);
+    dos_sharedregs.eax = 0x11;
+    dos_realint(0x33);
+    EXPECT_EQ(c.answers, (dos_sharedregs.eax & 0xFFFF) == 0x574D) << c.count;
+    if (c.answers) {
+      EXPECT_EQ(1u, dos_sharedregs.ecx & 0xFF);
+    }
+  }
+}
+
+TEST(Mouse, WheelStepsSumInBhAndClearOnRead) {
+  MouseCall(0x00);
+  host_mouse_push({0, 0, 0, -1});
+  host_mouse_push({0, 0, 0, -1});
+  host_mouse_push({0, 0, 0, 1});
+  EXPECT_EQ(int8_t(-1), int8_t(MouseCall(0x03).ebx >> 8));
+  EXPECT_EQ(0, int8_t(MouseCall(0x03).ebx >> 8));
+  ScopedSetting none{"MOUSE_WHEEL", "0"};
+  host_mouse_push({0, 0, 0, 3});
+  EXPECT_EQ(0, int8_t(MouseCall(0x03).ebx >> 8));
 }
 
 TEST(Mouse, WithoutDriverResetLeavesAxZero) {
   ScopedSetting off{"MOUSE", "0"};
-  host_mouse_push({5, 5, 1});
+  host_mouse_push({5, 5, 1, 0});
   EXPECT_EQ(0u, MouseCall(0x00).eax & 0xFFFF);
 }
 
 TEST(Mouse, MotionCountersSumSignedAndClearOnRead) {
   MouseCall(0x00);
-  host_mouse_push({10, -3, 0});
-  host_mouse_push({-25, -4, 0});
+  host_mouse_push({10, -3, 0, 0});
+  host_mouse_push({-25, -4, 0, 0});
   dos_realregs r = MouseCall(0x0B);
   EXPECT_EQ(int16_t(-15), int16_t(r.ecx));
   EXPECT_EQ(int16_t(-7), int16_t(r.edx));
@@ -45,17 +72,17 @@ TEST(Mouse, MotionCountersSumSignedAndClearOnRead) {
   EXPECT_EQ(0u, r.edx & 0xFFFF);
 }
 
-TEST(Mouse, ButtonStateIsTheLatestWithNoWheelCount) {
+TEST(Mouse, ButtonStateIsTheLatest) {
   MouseCall(0x00);
-  host_mouse_push({0, 0, 1});
-  host_mouse_push({0, 0, 5});
+  host_mouse_push({0, 0, 1, 0});
+  host_mouse_push({0, 0, 5, 0});
   dos_realregs r = MouseCall(0x03);
   EXPECT_EQ(5u, r.ebx & 0xFF);
   EXPECT_EQ(0u, (r.ebx >> 8) & 0xFF);
-  host_mouse_push({0, 0, 0});
+  host_mouse_push({0, 0, 0, 0});
   EXPECT_EQ(0u, MouseCall(0x03).ebx & 0xFFFF);
   // Motion taken by a button read still shows in the counters.
-  host_mouse_push({4, 2, 0});
+  host_mouse_push({4, 2, 0, 0});
   MouseCall(0x03);
   r = MouseCall(0x0B);
   EXPECT_EQ(4u, r.ecx & 0xFFFF);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <array>
 #include <set>
 #include <vector>
@@ -41,15 +43,14 @@ TEST(VertexNormals, GeodesicSphereWithTheFixedEnds) {
   for (int i = 2; i < 161; i++) EXPECT_GE(n[i - 1][2], n[i][2]) << i;
 }
 
-TEST(VertexNormals, WriterNamesTheNearestNormal) {
-  auto m = modelgen::build_alias(
-      "skinsize 8 8\nbox a -4 -4 -4 4 4 4 20\nbox b 10 0 0 20 5 40 40\nskin\nframe one\nframe two b 0 0 3\n");
+// Every vertex of every pose names a table normal nearest its vertex
+// normal: the normalised sum of the unit normals of its triangles, which
+// are wound clockwise seen from outside.
+void ExpectNearestNormals(const modelgen::alias_model &m) {
   const auto &n = VertexNormals();
   std::set<int> used;
   for (const auto &f : m.frames)
     for (const auto &p : f.poses) {
-      // The vertex normal: the normalised sum of the unit normals of its
-      // triangles, which are wound clockwise seen from outside.
       std::vector<std::array<float, 3>> pos, sum(p.vertices.size(), {0, 0, 0});
       for (const auto &v : p.vertices) {
         std::array<float, 3> x;
@@ -73,12 +74,18 @@ TEST(VertexNormals, WriterNamesTheNearestNormal) {
         // Within what the byte positions blur; neighbours differ by 0.04.
         EXPECT_NEAR(best, dot(p.vertices[v].lightnormalindex), 0.01) << v;
         used.insert(p.vertices[v].lightnormalindex);
-        if (v % 8 == 0) {
-          EXPECT_LT(d[0] + d[1] + d[2], 0);  // the low corner faces down and back
-        }
       }
     }
   EXPECT_GE(used.size(), 8u);
+}
+
+TEST(VertexNormals, WriterNamesTheNearestNormal) {
+  ExpectNearestNormals(modelgen::build_alias(
+      "skinsize 8 8\nbox a -4 -4 -4 4 4 4 20\nbox b 10 0 0 20 5 40 40\nskin\nframe one\nframe two b 0 0 3\n"));
+  std::ifstream in(std::string(TOOL_DATA_DIR) + "/models/walker.model");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(text.empty());
+  ExpectNearestNormals(modelgen::build_alias(text, "walker.model"));
 }
 
 TEST(WarpTables, EntriesFromTheFormula) {

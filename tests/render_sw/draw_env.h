@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/wad.h"
 #include "render_sw/draw.h"
@@ -41,17 +42,21 @@ inline uint8_t ConbackPixel(int x, int y) { return uint8_t(16 + (x + y * 3) % 64
 class DrawTest : public FileTree {
  protected:
   ScopedSetting display{"DISPLAY", "headless"};
+  // More lumps for gfx.wad, set by a derived fixture before SetUp.
+  std::vector<WadLump> extra_lumps;
 
   void SetUp() override {
     StartVideo();
     FileTree::SetUp();
-    Write("kv1/gfx.wad",
-          WadBytes({{"conchars", WAD_TYPE_RAW, TestConchars()},
-                    {"disc", WAD_TYPE_PIC, PatternPic(24, 24, [](int x, int y) { return 128 + x + y; })},
-                    {"backtile", WAD_TYPE_PIC, PatternPic(64, 64, TilePixel)},
-                    {"ram", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 201; })},
-                    {"net", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 202; })},
-                    {"turtle", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 203; })}}));
+    std::vector<WadLump> lumps = {
+        {"conchars", WAD_TYPE_RAW, TestConchars()},
+        {"disc", WAD_TYPE_PIC, PatternPic(24, 24, [](int x, int y) { return 128 + x + y; })},
+        {"backtile", WAD_TYPE_PIC, PatternPic(64, 64, TilePixel)},
+        {"ram", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 201; })},
+        {"net", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 202; })},
+        {"turtle", WAD_TYPE_PIC, PatternPic(32, 32, [](int, int) { return 203; })}};
+    lumps.insert(lumps.end(), extra_lumps.begin(), extra_lumps.end());
+    Write("kv1/gfx.wad", WadBytes(lumps));
     Write("kv1/gfx/conback.lmp", PatternPic(320, 200, ConbackPixel));
     for (const char *plaque : {"kv1/gfx/pause.lmp", "kv1/gfx/loading.lmp", "kv1/gfx/vidmodes.lmp"})
       Write(plaque, PatternPic(64, 24, [](int, int) { return 210; }));

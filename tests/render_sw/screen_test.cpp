@@ -8,18 +8,22 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/sbar.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/host.h"
 #include "render_sw/draw_env.h"
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
+#include "support/sbar_lumps.h"
 
 namespace {
 class ScreenTest : public DrawTest {
  protected:
   void SetUp() override {
+    extra_lumps = StatusBarLumps();
     DrawTest::SetUp();
+    Sbar_Startup();
     Con_ResizeBuffers();
     V_Startup();
     Chase_RegisterCvars();

@@ -246,8 +246,8 @@ TEST_P(ServerProtocolTest, LoopbackClientTakesTheSignonThenOneDatagramAFrame) {
   int player_model = ModelIndexOf("progs/player.mdl");
   ASSERT_GT(player_model, 0);
   EXPECT_STREQ("progs/player.mdl", info_models[player_model]);
-  EXPECT_EQ(1, first.cdtrack[0]);
-  EXPECT_EQ(1, first.cdtrack[1]);
+  EXPECT_EQ(2, first.cdtrack[0]);
+  EXPECT_EQ(2, first.cdtrack[1]);
   EXPECT_EQ(1, first.setview);
   EXPECT_EQ(std::vector<int>{1}, first.signons);
   EXPECT_FALSE(slot->sendsignon);
@@ -746,7 +746,7 @@ TEST_F(DatagramTest, MuzzleFlashLastsOneFrame) {
 void WriteProgramWithOptionalFields() {
   fs::path dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools/data/progs";
   std::vector<pa_source> sources;
-  for (const char *name : {"defs", "world", "client", "door", "misc"}) {
+  for (const char *name : {"defs", "world", "client", "door", "misc", "monster", "trigger", "weapon"}) {
     std::ifstream in(dir / (std::string(name) + ".pasm"));
     sources.push_back({std::string(name) + ".pasm", std::string(std::istreambuf_iterator<char>(in), {})});
   }

@@ -28,6 +28,7 @@
 #include "net/net.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/vid.h"
 #include "sim/edict.h"
@@ -233,6 +234,63 @@ TEST_F(ListenGame, TheClientDrawsTheWorldAndWalkingChangesIt) {
     for (int x = r.x; x < r.x + r.width; x++)
       changed += before[size_t((y - r.y) * r.width + (x - r.x))] != vid.buffer[y * vid.row_stride + x];
   EXPECT_LT(size_t(r.width * r.height / 10), changed);
+}
+
+// The first edict in use of the class, or null.
+edict *FindClass(const char *name) {
+  for (int i = 1; i < sv.num_edicts; i++) {
+    edict *e = EDICT_NUM(i);
+    if (!e->free && !std::strcmp(PR_GetString(e->v.class_name), name)) return e;
+  }
+  return nullptr;
+}
+
+// The attack button fires the orb from the weapon; the client draws its
+// trail.  Where it hits, the explosion arrives as a temporary entity (its
+// particles and light at the point), and the explosion sprite steps through
+// its frames and goes.
+TEST_F(ListenGame, AttackFiresAnOrbThatExplodesWhereItHits) {
+  StartMap();
+  Run("", 5);
+  Run("+attack\n", 1);
+  Run("-attack\n", 1);
+  edict *orb = FindClass("orb");
+  ASSERT_NE(nullptr, orb);
+  EXPECT_STREQ("progs/orb.mdl", PR_GetString(orb->v.model_name));
+  int number = NUM_FOR_EDICT(orb);
+  Run("", 1);
+  EXPECT_EQ(cl.model_precache[int(orb->v.model_index)], cl_entities[number].model);
+
+  int particles = 0, trail = 0;
+  for (int i = 0; i < 100 && !FindClass("explosion"); i++) {
+    particles = R_ActiveParticleCount();
+    trail = std::max(trail, particles);
+    Host_RunFrame(0.05f);
+  }
+  edict *explosion = FindClass("explosion");
+  ASSERT_NE(nullptr, explosion);
+  EXPECT_EQ(orb, explosion);  // the orb became the sprite
+  std::set<int> frames = {int(explosion->v.frame)};
+  EXPECT_GT(trail, 0);
+  const float at[3] = {explosion->v.origin[0], explosion->v.origin[1], explosion->v.origin[2]};
+  Run("", 1);
+  EXPECT_GE(R_ActiveParticleCount(), particles + 512);
+  bool lit = false;
+  for (const dyn_light &d : cl_dynlights)
+    if (d.die > cl.time && d.radius > 300 && std::fabs(d.origin[0] - at[0]) < 1 && std::fabs(d.origin[1] - at[1]) < 1 &&
+        std::fabs(d.origin[2] - at[2]) < 1)
+      lit = true;
+  EXPECT_TRUE(lit);
+  EXPECT_STREQ("progs/s_explod.spr", PR_GetString(explosion->v.model_name));
+  EXPECT_EQ(cl.model_precache[int(explosion->v.model_index)], cl_entities[number].model);
+
+  // Six frames a tenth of a second apart, then gone.
+  for (int i = 0; i < 20 && !explosion->free; i++) {
+    frames.insert(int(explosion->v.frame));
+    Host_RunFrame(0.05f);
+  }
+  EXPECT_TRUE(explosion->free);
+  EXPECT_EQ((std::set<int>{0, 1, 2, 3, 4, 5}), frames);
 }
 
 TEST_F(ListenGame, ChangelevelCarriesTheSpawnParameters) {

@@ -154,6 +154,13 @@ Image BuildConchars(const Font8x8& font) {
     DrawCell(sheet, half + 30, kBarMiddle, colour);
     DrawCell(sheet, half + 31, kBarRight, colour);
   }
+  // The status bar's small digits (codes 18..27) and the brackets that mark
+  // the local player (16, 17), and the scoreboard's marker (12).
+  const uint8_t gold = RampColour(RAMP_GOLD, 15);
+  for (int d = 0; d < 10; d++) DrawCell(sheet, 18 + d, font.glyphs['0' + d], gold);
+  DrawCell(sheet, 16, font.glyphs['['], gold);
+  DrawCell(sheet, 17, font.glyphs[']'], gold);
+  DrawCell(sheet, 12, font.glyphs['>'], gold);
   DrawCell(sheet, 128, kProgressStart, kConsoleAltColour);
   DrawCell(sheet, 129, kProgressEmpty, kConsoleAltColour);
   DrawCell(sheet, 130, kProgressEnd, kConsoleAltColour);

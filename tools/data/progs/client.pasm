@@ -98,6 +98,9 @@ health_set:
   STORE_ENT self, parm0
   STORE_S "progs/player.mdl", parm1
   CALL2 assign_model
+  // The weapon the view shows at the foot of the screen.
+  ADDRESS self, weapon_model, p
+  STOREP_S "progs/view_gun.mdl", p
   STORE_ENT self, parm0
   STORE_V '-16 -16 -24', parm1
   STORE_V '16 16 32', parm2
@@ -114,5 +117,3 @@ end
 function player_pre_think()
 end
 
-function player_post_think()
-end

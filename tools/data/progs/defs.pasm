@@ -74,6 +74,7 @@ const float MOVETYPE_FLYER = 5
 const float MOVETYPE_THROWN = 6
 const float MOVETYPE_PUSH = 7
 const float MOVETYPE_GHOST = 8
+const float MOVETYPE_PROJECTILE = 9
 
 // Collision kinds (solid_type).
 const float SOLID_NONE = 0

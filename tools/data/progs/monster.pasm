@@ -8,7 +8,7 @@ const float WALKER_THINK = 0.1
 function monster_walker()
   local pointer p
   local float t
-  STORE_S "progs/player.mdl", parm0
+  STORE_S "progs/walker.mdl", parm0
   CALL1 precache_model
   ADDRESS self, classname, p
   STOREP_S "monster_walker", p
@@ -23,7 +23,7 @@ function monster_walker()
   ADDRESS self, health, p
   STOREP_F 50, p
   STORE_ENT self, parm0
-  STORE_S "progs/player.mdl", parm1
+  STORE_S "progs/walker.mdl", parm1
   CALL2 assign_model
   STORE_ENT self, parm0
   STORE_V '-16 -16 -24', parm1

@@ -8,6 +8,12 @@ set start_frame_fn = start_frame
 function worldspawn()
   STORE_S "progs/player.mdl", parm0
   CALL1 precache_model
+  STORE_S "progs/view_gun.mdl", parm0
+  CALL1 precache_model
+  STORE_S "progs/orb.mdl", parm0
+  CALL1 precache_model
+  STORE_S "progs/s_explod.spr", parm0
+  CALL1 precache_model
   // Every sound the program or the server's physics plays: the server
   // refuses sounds that are not precached.
   STORE_S "misc/h2ohit1.wav", parm0
