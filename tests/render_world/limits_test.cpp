@@ -156,12 +156,12 @@ class LimitsTest : public RenderTest {
       ring.push_back(se >= 0 ? bsp.edges[static_cast<size_t>(se)].v[0] : bsp.edges[static_cast<size_t>(-se)].v[1]);
     }
     int extra = count - f.numedges;
-    const float *a = bsp.vertexes[ring[0]].point, *b = bsp.vertexes[ring[1]].point;
+    bspfile_vertex a = bsp.vertexes[ring[0]], b = bsp.vertexes[ring[1]];  // copies: the array grows
     std::vector<uint32_t> inserted;
     for (int i = 1; i <= extra; i++) {
       bspfile_vertex v;
       float t = static_cast<float>(i) / static_cast<float>(extra + 1);
-      for (int k = 0; k < 3; k++) v.point[k] = a[k] + t * (b[k] - a[k]);
+      for (int k = 0; k < 3; k++) v.point[k] = a.point[k] + t * (b.point[k] - a.point[k]);
       bsp.vertexes.push_back(v);
       inserted.push_back(static_cast<uint32_t>(bsp.vertexes.size() - 1));
     }
