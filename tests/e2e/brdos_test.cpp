@@ -6,6 +6,7 @@
 #include <tremor/ivorbisfile.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -538,4 +539,72 @@ TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
     fs::remove(after);
   }
   for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
+}
+
+// Reviewed pictures of whole screens on the hand clock, compared pixel for
+// pixel.  GOLDEN_UPDATE=1 writes the pictures of this run over the golden
+// ones instead (then look at them before committing): a change to the 3D
+// view behind the menus changes those images too.  The status bar is
+// compared on its own rows, which nothing else draws on.
+TEST_F(Brdos, ScreensMatchTheirReviewedPictures) {
+  struct row {
+    const char *golden, *commands, *crop;
+  } rows[] = {
+      {"main_menu.png", "menu_main", "320x200+0+0"},
+      {"options_menu.png", "menu_options", "320x200+0+0"},
+      {"status_bar.png", "impulse 0", "320x48+0+152"},
+      {"scoreboard.png", "+showscores", "320x48+0+152"},
+  };
+  std::string waits;
+  for (int i = 0; i < 10; i++) waits += "wait;";
+  bool update = getenv("GOLDEN_UPDATE") && std::string(getenv("GOLDEN_UPDATE")) == "1";
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.golden);
+    fs::path shots = base / "shots";
+    fs::remove_all(shots);
+    fs::create_directory(shots);
+    std::ofstream(base / "kv1" / "shot.cfg") << "map start\n" << waits << "\n" << r.commands << "\n" << waits << "\nquit!\n";
+    run_result run = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "+exec", "shot.cfg"}, {""}, "0",
+                                   {{"STANDIN_CLOCK", "hand"}, {"STANDIN_SCREENSHOT_DIR", shots.string()}});
+    ASSERT_EQ(0, run.status) << run.err;
+    fs::path png = shots / "screen-000.png";
+    ASSERT_EQ("PNG 320x200\n", Shell("identify -format '%m %wx%h\\n' " + png.string()));
+    fs::path golden = fs::path(GOLDEN_DIR) / r.golden;
+    std::string crop = std::string(" -crop ") + r.crop + " +repage ";
+    if (update) Shell("convert " + png.string() + crop + golden.string());
+    std::string shown = Shell("convert " + png.string() + crop + "-depth 8 rgb:-");
+    std::string expected = Shell("convert " + golden.string() + " -depth 8 rgb:- 2>/dev/null");
+    ASSERT_FALSE(expected.empty()) << "no golden picture " << golden;
+    EXPECT_TRUE(shown == expected) << "differs from " << golden << "; the run's picture is " << png;
+  }
+}
+
+// In the window (under Xvfb, keys typed with xdotool): the console is up
+// with no map, a typed screenshot is a PCX ImageMagick reads, and "y" on
+// the quit screen ends the program with status 0.
+TEST_F(Brdos, WindowTakesTypedKeysScreenshotAndQuit) {
+  if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+    GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+  std::ofstream(base / "typed.sh")
+      << "cd \"$1\"\n"
+         "STANDIN_DISPLAY=sdl STANDIN_WINDOWS=0 timeout -s KILL 60 \"$2\" -basedir . -nolan >out.txt 2>err.txt &\n"
+         "pid=$!\n"
+         "w=$(xdotool search --sync --name 'stand-in PC' | head -1)\n"
+         "sleep 2\n"
+         "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w\n"
+         "xdotool type --delay 60 --window $w screenshot; xdotool key --window $w Return; sleep 1\n"
+         "xdotool type --delay 60 --window $w quit; xdotool key --window $w Return; sleep 1\n"
+         "xdotool type --delay 60 --window $w y\n"
+         "wait $pid\n"
+         "echo $? >status.txt\n";
+  std::string command = "timeout -s KILL 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + (base / "typed.sh").string() +
+                        " " + base.string() + " " + BRDOS_PATH + " >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ("0\n", Shell("cat " + (base / "status.txt").string()));
+  std::string out = Shell("cat " + (base / "out.txt").string());
+  ExpectInOrder(out, {"]screenshot\n", "Wrote brelk00.pcx\n", "]quit\n"});
+  fs::path pcx = base / "kv1" / "brelk00.pcx";
+  EXPECT_EQ("PCX 320x200\n", Shell("identify -format '%m %wx%h\\n' " + pcx.string()));
+  // The console's backdrop fills the picture: more than the text's colours.
+  EXPECT_LE(8, std::stoi(Shell("convert " + pcx.string() + " -format %k info:")));
 }

@@ -327,3 +327,74 @@ TEST(GameDirectory, PacksTheBaseFilesAndTheStagedOnes) {
     EXPECT_THROW(toolkit::WriteGameDirectory(plan, {}), toolkit::tool_error) << bad;
   }
 }
+
+// Every picture the menus, the status bar and the intermission load is in
+// the generated game, and fits where the screens draw it on 320 x 200 (a
+// missing picture, or one past the frame's edge, is fatal in 2D drawing).
+TEST(GameDirectory, HoldsEveryMenuAndStatusBarPictureAtItsPlace) {
+  std::map<std::string, Bytes> files;
+  for (toolkit::GameFile& f : toolkit::BaseGameFiles(toolkit::BuiltinFont())) files[f.name] = f.data;
+  auto lumps = ReadWad(files["gfx.wad"]);
+  // Width and height of a picture whose bytes are exactly its header and pixels.
+  auto size_of = [](const std::string& name, const Bytes& pic) {
+    int32_t wh[2] = {-1, -1};
+    if (pic.size() >= 8) std::memcpy(wh, pic.data(), 8);
+    EXPECT_TRUE(wh[0] > 0 && wh[1] > 0 && size_t(8) + size_t(wh[0]) * size_t(wh[1]) == pic.size()) << name;
+    return std::pair{wh[0], wh[1]};
+  };
+
+  // Status-bar lumps, at the sizes the bar's layout gives them.
+  std::vector<std::pair<std::string, std::pair<int, int>>> bar;
+  auto add = [&](const std::string& name, int w, int h) { bar.push_back({name, {w, h}}); };
+  for (int i = 0; i < 10; i++) add("num_" + std::to_string(i), 24, 24), add("anum_" + std::to_string(i), 24, 24);
+  for (const char* n : {"num_minus", "anum_minus", "num_colon", "num_slash", "sb_shells", "sb_nails",
+                        "sb_rocket", "sb_cells", "sb_armor1", "sb_armor2", "sb_armor3", "face_invis",
+                        "face_invul2", "face_inv2", "face_quad", "disc"})
+    add(n, 24, 24);
+  for (const char* w : {"shotgun", "sshotgun", "nailgun", "snailgun", "rlaunch", "srlaunch", "lightng"})
+    for (const char* row : {"inv_", "inv2_", "inva1_", "inva2_", "inva3_", "inva4_", "inva5_"})
+      add(std::string(row) + w, 24, 16);
+  for (const char* n : {"sb_key1", "sb_key2", "sb_invis", "sb_invuln", "sb_suit", "sb_quad"}) add(n, 16, 16);
+  for (int i = 1; i <= 4; i++) add("sb_sigil" + std::to_string(i), 8, 16);
+  for (int i = 1; i <= 5; i++) add("face" + std::to_string(i), 24, 24), add("face_p" + std::to_string(i), 24, 24);
+  for (const char* n : {"sbar", "ibar", "scorebar"}) add(n, 320, 24);
+  EXPECT_EQ(size_t(108), bar.size());  // the 107 of the status bar and the disc
+  for (auto& [name, wh] : bar) {
+    ASSERT_EQ(1u, lumps.count(name)) << name;
+    EXPECT_EQ(WAD_TYPE_PIC, lumps[name].type) << name;
+    EXPECT_EQ(wh, size_of(name, lumps[name].data)) << name;
+  }
+
+  // Files, each with the place it is drawn at on the 320 x 200 canvas (x -1:
+  // centred) and, for the box pieces, the exact size the box layout needs.
+  struct place {
+    std::string name;
+    int x, y, width, height;  // width and height 0: any that fits
+  };
+  std::vector<place> places = {
+      {"bplaque", 16, 4, 0, 0},    {"mainmenu", 72, 32, 0, 0}, {"sp_menu", 72, 32, 0, 0},
+      {"mp_menu", 72, 32, 0, 0},   {"bigbox", 160, 64, 0, 0},  {"menuplyr", 172, 72, 0, 0},
+      {"ranking", -1, 8, 0, 0},    {"complete", 64, 24, 0, 0}, {"inter", 0, 56, 0, 0},
+      {"finale", -1, 16, 0, 0},    {"conback", 0, 0, 320, 200},
+  };
+  for (const char* t : {"ttl_main", "ttl_sgl", "p_load", "p_save", "p_multi", "p_option", "ttl_cstm"})
+    places.push_back({t, -1, 4, 0, 0});
+  for (int i = 1; i <= 6; i++) places.push_back({"menudot" + std::to_string(i), 54, 32 + 20 * 4, 0, 0});
+  for (int i = 0; i < 6; i++) places.push_back({"help" + std::to_string(i), 0, 0, 0, 0});
+  const char* net[4][2] = {{"netmen1", "dim_modm"}, {"netmen2", "dim_drct"}, {"netmen3", "dim_ipx"}, {"netmen4", "dim_tcp"}};
+  for (int i = 0; i < 4; i++)
+    for (const char* n : net[i]) places.push_back({n, 72, 32 + 19 * i, 0, 0});
+  for (const char* n : {"box_tl", "box_ml", "box_bl", "box_tr", "box_mr", "box_br"}) places.push_back({n, 0, 0, 8, 8});
+  for (const char* n : {"box_tm", "box_mm", "box_mm2", "box_bm"}) places.push_back({n, 0, 0, 16, 8});
+  for (const place& p : places) {
+    std::string path = "gfx/" + p.name + ".lmp";
+    ASSERT_EQ(1u, files.count(path)) << path;
+    auto [w, h] = size_of(path, files[path]);
+    if (p.width) {
+      EXPECT_EQ((std::pair{p.width, p.height}), (std::pair{w, h})) << path;
+    }
+    int x = p.x < 0 ? (320 - w) / 2 : p.x;
+    EXPECT_TRUE(x >= 0 && x + w <= 320 && p.y + h <= 200) << path << " " << w << "x" << h;
+  }
+  EXPECT_LE(size_of("inter", files["gfx/inter.lmp"]).second, 144);
+}
