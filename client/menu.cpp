@@ -478,6 +478,8 @@ void Menu_DrawActive() {
     case MENU_SERVERLIST: Menu_DrawServerList(); break;
     case MENU_EXTENDED: Menu_DrawExtended(); break;
     case MENU_DEMOS: DrawDemos(); break;
+    case MENU_BROWSER: Menu_DrawBrowser(); break;
+    case MENU_BROWSERPAGE: Menu_DrawBrowserPage(); break;
   }
   if (menu_playentersound) {
     Menu_SoundChoose();
@@ -507,6 +509,8 @@ void Menu_DispatchKey(int key) {
     case MENU_SERVERLIST: Menu_ServerListInput(key); break;
     case MENU_EXTENDED: Menu_ExtendedInput(key); break;
     case MENU_DEMOS: DemosInput(key); break;
+    case MENU_BROWSER:
+    case MENU_BROWSERPAGE: Menu_BrowserInput(key); break;
   }
 }
 

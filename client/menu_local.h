@@ -68,3 +68,16 @@ void Menu_DrawHelp();
 void Menu_HelpInput(int key);
 void Menu_DrawQuit();
 void Menu_QuitInput(int key);
+
+// The server browser: its first page and later pages, their keys, the
+// lines built from the result tables, the rows per page of the video
+// height, paging, the connect of a page row and a new query.
+void Menu_DrawBrowser();
+void Menu_DrawBrowserPage();
+void Menu_BrowserInput(int key);
+void Menu_BuildServerLines();
+int Menu_BrowserRowsPerPage();
+void Menu_BrowserPrevPage();
+void Menu_BrowserNextPage();
+void Menu_BrowserRunLine(int row);
+void Menu_BrowserQuery();

@@ -30,6 +30,7 @@ enum {
   K_END = 152,
   K_KP_HOME = 160,  // the keypad runs to K_KP_PLUS in key_name_table's order
   K_KP_PGUP = 162,
+  K_KP_END = 166,
   K_KP_PGDN = 168,
   K_KP_ENTER = 169,
   K_KP_PLUS = 174,

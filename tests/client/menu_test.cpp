@@ -1,6 +1,11 @@
 // The menu screens through the draw recorder: where every element lands,
 // what the keys queue and which variables they change.
+#include <cstring>
+
 #include "client/menu_env.h"
+#include "client/menu_local.h"
+#include "core/common.h"
+#include "net/gamespy.h"
 #include "net/net.h"
 #include "sound/sound.h"
 
@@ -408,4 +413,136 @@ TEST_F(MultiMenuTest, LanJoinAndThePortField) {
   EXPECT_EQ(MENU_LANCONFIG, menu_return_screen);
   EXPECT_EQ(key_game, key_dest);
   net_port = net_default_port;
+}
+
+// --- server browser ----------------------------------------------------------
+
+class BrowserMenuTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    Clear();
+    saved_height = vid.height;
+  }
+  void TearDown() override {
+    vid.height = saved_height;
+    Clear();
+    MenuTest::TearDown();
+  }
+  static void Clear() {
+    std::memset(browser_populated, 0, sizeof browser_populated);
+    std::memset(browser_empty, 0, sizeof browser_empty);
+  }
+  static void Row(browserentry *row, const char *address, const char *name, int players) {
+    Str_AssignBounded(row->address, address, sizeof row->address);
+    Str_AssignBounded(row->hostname, name, sizeof row->hostname);
+    row->port = 26000;
+    row->ping = 42;
+    row->players = players;
+    row->maxplayers = 8;
+  }
+  // Every populated row filled, "s0".."s399".
+  static void FillAll() {
+    for (int i = 0; i < BROWSER_ROWS; i++)
+      Row(&browser_populated[i], "10.0.0.1", ("s" + std::to_string(i)).c_str(), 1);
+  }
+  // The texts of the page's item column (x 40), by row.
+  static Lines Items(const std::vector<drawn> &calls) {
+    Lines out;
+    for (const text_run &r : Texts(calls))
+      if (r.x == 40) out.push_back(r.text);
+    return out;
+  }
+  int saved_height = 0;
+};
+
+TEST_F(BrowserMenuTest, RowsPerPageFollowTheVideoHeight) {
+  for (auto [height, rows] : std::vector<std::pair<int, int>>{
+           {200, 18}, {240, 18}, {300, 21}, {400, 25}, {480, 30}, {800, 36}, {1024, 38}}) {
+    vid.height = height;
+    EXPECT_EQ(rows, Menu_BrowserRowsPerPage()) << height;
+  }
+}
+
+TEST_F(BrowserMenuTest, LinesListPopulatedThenEmptyServersAndSkipUnsafeAddresses) {
+  Row(&browser_populated[0], "1.2.3.4", "Busy Place With A Long Name", 3);  // 27 characters
+  Row(&browser_populated[1], "1.2.3.4 ;quit;", "Injected", 2);
+  Row(&browser_populated[2], "5.6.7.8", "Short", 1);
+  Row(&browser_empty[4], "9.9.9.9", "Quiet", 0);
+  Row(&browser_empty[7], "9.9.9.10", "Quieter", 0);
+  browser_empty[7].port = 70000;
+  RunText("menu_gamespy\n");
+  EXPECT_EQ(MENU_BROWSER, menu_screen);
+  EXPECT_EQ(key_menu, key_dest);
+  auto calls = Frame();
+  EXPECT_EQ("Pic", PicNamed(calls, "gfx/p_multi.lmp").op);
+  EXPECT_EQ(44, PicNamed(calls, "gfx/p_multi.lmp").x);  // (320 - 232) / 2
+  EXPECT_TRUE(HasText(calls, 40, 32, Alt("Query Server List")));
+  EXPECT_TRUE(HasText(calls, 40, 40, "Busy Place With A L... [42] 3/8"));
+  EXPECT_TRUE(HasText(calls, 40, 48, "Short [42] 1/8"));
+  EXPECT_TRUE(HasText(calls, 40, 56, "Quiet [42] 0/8"));
+  EXPECT_TRUE(HasText(calls, 40, 64, "<no server>"));
+  EXPECT_TRUE(HasText(calls, 40, 48 + 8 * 18, "<Next Page>"));
+  for (const text_run &r : Texts(calls)) {
+    EXPECT_EQ(std::string::npos, r.text.find("Injected"));
+    EXPECT_EQ(std::string::npos, r.text.find("Quieter"));
+  }
+
+  Keys({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER});  // "<no server>"
+  EXPECT_EQ(MENU_BROWSER, menu_screen);
+  EXPECT_EQ(Lines{}, Queued());
+  Keys({K_UPARROW, K_UPARROW, K_ENTER});  // "Short"
+  EXPECT_EQ(MENU_NONE, menu_screen);
+  EXPECT_EQ(key_console, key_dest);
+  EXPECT_EQ(Lines{"connect 5.6.7.8 : 26000"}, Queued());  // ":" is a token of its own
+}
+
+TEST_F(BrowserMenuTest, PagesRunToTheLastPageCutShort) {
+  vid.height = 200;  // 18 rows a page
+  FillAll();
+  Menu_OpenBrowser();
+  Frame();
+  Keys({K_PGDN});
+  EXPECT_EQ(MENU_BROWSERPAGE, menu_screen);
+  auto page = Items(Frame());
+  ASSERT_EQ(size_t(1 + 18 + 2), page.size());
+  EXPECT_EQ("s18 [42] 1/8", page[1]);
+  EXPECT_EQ("<Previous Page>", page[19]);
+  EXPECT_EQ("<Next Page>", page[20]);
+
+  Keys({K_END});  // page 22: lines 396..399
+  EXPECT_EQ((Lines{Alt("Query Server List"), "s396 [42] 1/8", "s397 [42] 1/8", "s398 [42] 1/8",
+                   "s399 [42] 1/8", "<Previous Page>"}),
+            Items(Frame()));
+  Keys({K_UPARROW});  // wraps to the cut-short item, 5
+  EXPECT_EQ(32 + 8 * 5, Frame().back().y);
+  Keys({K_PGDN});  // no page after the last
+  EXPECT_EQ("s396 [42] 1/8", Items(Frame())[1]);
+  Keys({K_UPARROW, K_ENTER});  // "<Previous Page>" on the cut-short page
+  EXPECT_EQ("s378 [42] 1/8", Items(Frame())[1]);
+  Keys({K_DOWNARROW, K_DOWNARROW, K_ENTER});  // a line of a later page
+  EXPECT_EQ(Lines{"connect 10.0.0.1 : 26000"}, Queued());
+}
+
+TEST_F(BrowserMenuTest, BackToTheFirstPageKeepsAnInertPreviousItem) {
+  vid.height = 200;  // 18 rows
+  FillAll();
+  Menu_OpenBrowser();
+  Frame();
+  Keys({K_END});
+  for (int i = 0; i < 22; i++) Keys({K_KP_PGUP});
+  auto first = Items(Frame());
+  EXPECT_EQ(MENU_BROWSERPAGE, menu_screen);
+  ASSERT_EQ(size_t(1 + 18 + 1), first.size());  // no "<Previous Page>"
+  EXPECT_EQ("s0 [42] 1/8", first[1]);
+  EXPECT_EQ("<Next Page>", first.back());
+  for (int i = 0; i < 19; i++) Keys({K_DOWNARROW});  // item 19
+  Keys({K_ENTER});
+  EXPECT_EQ(MENU_BROWSERPAGE, menu_screen);
+  EXPECT_EQ("s0 [42] 1/8", Items(Frame())[1]);
+  EXPECT_EQ(Lines{}, Queued());
+  Keys({K_HOME});
+  EXPECT_EQ(MENU_BROWSER, menu_screen);
+  Keys({K_ESCAPE});
+  EXPECT_EQ(MENU_MAIN, menu_screen);
 }

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,4 +137,40 @@ TEST_F(BrowserRun, ListsRealDedicatedServers) {
   EXPECT_TRUE(FoundWithin(text, "Found 1 active servers out of 3 in ")) << text;
   EXPECT_NE(std::string::npos, text.find("01:  " + line1 + "02:  " + line2)) << text;
   EXPECT_TRUE(master->ReadUntil("client validated", 5)) << master->text;
+}
+
+// The browser menu opened after a query, on the headless display: the
+// frame at exit is written as a 320x200 PNG.
+TEST_F(BrowserRun, TheBrowserMenuPageIsWrittenAsAPicture) {
+  std::unique_ptr<child> master;
+  int port = StartMaster(master, {"-serve", "127.0.0.5:0:srv1:1:8:start"});
+  ASSERT_NE(0, port);
+  {
+    std::ofstream browse(base / "kv1" / "browse.cfg");
+    for (int i = 0; i < 360; i++) browse << "wait\n";
+    browse << "menu_gamespy\n";
+    for (int i = 0; i < 10; i++) browse << "wait\n";
+    browse << "quit!\n";
+  }
+  fs::path shots = base / "shots";
+  fs::create_directory(shots);
+  setenv("STANDIN_SCREENSHOT_DIR", shots.c_str(), 1);
+  auto brdos = Brdos(port, {"+cl_master_server_timeout", "500", "+slist2", "+exec", "browse.cfg"});
+  unsetenv("STANDIN_SCREENSHOT_DIR");
+  EXPECT_EQ(0, brdos->Wait(30)) << brdos->text;
+  EXPECT_NE(std::string::npos, brdos->text.find("Found 1 active servers out of 1")) << brdos->text;
+  // One picture per size: the menu's 320x200 frames, then the text mode
+  // the program leaves in.
+  std::vector<std::string> sizes;
+  for (const auto &e : fs::directory_iterator(shots)) {
+    std::string command = "identify -format '%m %wx%h' '" + e.path().string() + "' 2>/dev/null";
+    std::string shown;
+    if (FILE *p = popen(command.c_str(), "r")) {
+      char buf[128];
+      while (fgets(buf, sizeof buf, p)) shown += buf;
+      pclose(p);
+    }
+    sizes.push_back(shown);
+  }
+  EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), "PNG 320x200")) << ::testing::PrintToString(sizes);
 }

@@ -2,7 +2,9 @@
 // the frame step driving the query against the test master.
 #include <cstring>
 
+#include "client/menu.h"
 #include "core/cmd.h"
+#include "core/keys.h"
 #include "support/output_checks.h"
 #include "slist_env.h"
 
@@ -111,6 +113,30 @@ TEST_F(Browser, FromTheMenuAsksForPopulatedServersOnly) {
   EXPECT_EQ(std::string::npos, text.find("Found")) << text;  // the menu is told instead
   EXPECT_EQ(std::string::npos, text.find("127.0.0.")) << text;
   EXPECT_EQ(1, gamespy_populated);
+}
+
+TEST_F(Browser, TheMenuQueriesListsTheAnswersAndConnectsToOne) {
+  fixture::GameServer &full = AddServer(Server("127.0.0.2", 1, "Full One"));
+  fixture::server_options silent = Server("127.0.0.4", 0);
+  silent.silent = true;
+  AddServer(silent);
+  AddServer(Server("127.0.0.3", 0, "Empty One"));
+  StartMaster();
+  Menu_OpenBrowser();
+  Menu_DispatchKey(K_ENTER);  // "Query Server List"
+  ASSERT_NE(nullptr, gamespy_query);
+  Run("");
+  EXPECT_EQ(MENU_BROWSER, menu_screen);
+  Menu_DispatchKey(K_DOWNARROW);  // the populated server's line
+  // echo in front of the queued line prints the connect command it holds.
+  ConsoleCapture out;
+  Cbuf_AddText("echo ");
+  Menu_DispatchKey(K_ENTER);
+  EXPECT_EQ(MENU_NONE, menu_screen);
+  EXPECT_EQ(key_console, key_dest);
+  Cbuf_Drain();
+  std::string port = std::to_string(full.Port());
+  EXPECT_EQ("connect 127.0.0.2 : " + port, out.Text());
 }
 
 TEST_F(Browser, OpensBetweenFiveAndAHundredQuerySockets) {
