@@ -163,8 +163,8 @@ bool OnScreen(int x, int first_row, int width, int rows) {
          first_row + rows <= vga.height;
 }
 
-// Saves what lies under the rectangle (when pixels is given, replacing it
-// by the bitmap) or puts the saved bytes back.
+// Saves what lies under the rectangle on the visible screen (when pixels
+// is given, replacing it by the bitmap) or puts the saved bytes back.
 void DirectRect(vid_info *v, int x, int y, const uint8_t *pixels, int width, int height) {
   int doubling = LineDoubling(v);
   int rows = height << doubling;
@@ -174,7 +174,7 @@ void DirectRect(vid_info *v, int x, int y, const uint8_t *pixels, int width, int
       SetMapMask(uint8_t(1 << p));
       if (pixels) SetReadMap(uint8_t(p));
       for (int line = 0; line < rows; line++) {
-        uint8_t *dest = vga.screen_base + (y + line) * vga.row_bytes + x / 4;
+        uint8_t *dest = v->direct + (y + line) * vga.row_bytes + x / 4;
         uint8_t *save = save_area + line * 24;
         const uint8_t *bitmap = pixels ? pixels + (line >> doubling) * 24 : nullptr;
         for (int k = 0; k < width / 4; k++) {
@@ -192,7 +192,7 @@ void DirectRect(vid_info *v, int x, int y, const uint8_t *pixels, int width, int
   int top = y << doubling;
   if (!OnScreen(x, top, width, rows)) return;
   for (int line = 0; line < rows; line++) {
-    uint8_t *dest = vga.screen_base + (top + line) * vga.row_bytes + x;
+    uint8_t *dest = v->direct + (top + line) * vga.row_bytes + x;
     uint8_t *save = save_area + line * 24;
     if (pixels) {
       std::memcpy(save, dest, size_t(width));
@@ -292,12 +292,7 @@ int VGA_SetMode(vid_info *v, video_mode *mode) {
   vga.planar = mode->planar;
   vga.row_bytes = mode->planar ? mode->row_stride / 4 : mode->row_stride;
 
-  v->colormap = host_colormap;
-  if (host_colormap) {
-    const uint8_t *w = host_colormap + 8192;
-    v->first_fullbright = 256 - int32_t(uint32_t(w[0]) | uint32_t(w[1]) << 8 |
-                                        uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24);
-  }
+  VGA_TakeColormap(v);
   v->warp_max_width = 320;
   v->warp_max_height = 200;
   v->con_buffer = v->buffer;
@@ -308,9 +303,20 @@ int VGA_SetMode(vid_info *v, video_mode *mode) {
   vga.last_set = mode;
   VGA_ClearScreen();
   Cvar_Assign("vid_wait", vid_wait_override->number != 0 ? "1" : "0");
-  D_StartSurfaceCache(block.cache, block.cache_size);
+  VGA_StartSurfaceCache();
   return 1;
 }
+
+void VGA_TakeColormap(vid_info *v) {
+  v->colormap = host_colormap;
+  if (host_colormap) {
+    const uint8_t *w = host_colormap + 8192;
+    v->first_fullbright = 256 - int32_t(uint32_t(w[0]) | uint32_t(w[1]) << 8 |
+                                        uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24);
+  }
+}
+
+void VGA_StartSurfaceCache() { D_StartSurfaceCache(block.cache, block.cache_size); }
 
 // A busy poll of the input status register, given up after 0.1 s of the
 // clock so that a display whose retrace bit never rises cannot hang it.
@@ -325,20 +331,32 @@ int VGA_WaitStatus(uint8_t value, uint8_t mask) {
 
 void VGA_WaitRetrace() { VGA_WaitStatus(STATUS_RETRACE, STATUS_RETRACE); }
 
+int VGA_StatusToggles(uint8_t mask) {
+  uint8_t expected = 0;
+  for (int i = 0; i < 10; i++) {
+    if (!VGA_WaitStatus(expected, mask)) return 0;
+    expected ^= mask;
+  }
+  return 1;
+}
+
+void VGA_CopyRects(const vid_info *v, uint8_t *screen, int screen_stride, pixelrect *rects) {
+  for (pixelrect *r = rects; r; r = r->next) {
+    if (r->x < 0 || r->y < 0 || r->width <= 0 || r->height <= 0 || r->x + r->width > v->width ||
+        r->y + r->height > v->height)
+      continue;
+    D_CopyRect(v->buffer + r->y * v->row_stride + r->x, screen + r->y * screen_stride + r->x,
+               r->width, r->height, v->row_stride, screen_stride);
+  }
+}
+
 void VGA_Present(vid_info *v, video_mode *, pixelrect *rects) {
   if (vid_wait->number == 1) VGA_WaitRetrace();
   if (vga.planar) {
     D_CopyToModeX(v->buffer);
     return;
   }
-  for (pixelrect *r = rects; r; r = r->next) {
-    if (r->x < 0 || r->y < 0 || r->width <= 0 || r->height <= 0 || r->x + r->width > v->width ||
-        r->y + r->height > v->height)
-      continue;
-    D_CopyRect(v->buffer + r->y * v->row_stride + r->x,
-               vga.screen_base + r->y * vga.row_bytes + r->x, r->width, r->height, v->row_stride,
-               vga.row_bytes);
-  }
+  VGA_CopyRects(v, vga.screen_base, vga.row_bytes, rects);
 }
 
 void VGA_LoadPalette(vid_info *, video_mode *, const uint8_t *palette) {

@@ -14,7 +14,7 @@ struct vga_mode_extra {
 };
 
 struct vga_driver_state {
-  uint8_t *screen_base;  // near pointer to the screen page (A0000h for VGA)
+  uint8_t *screen_base;  // near pointer to the screen (A0000h for VGA, page 0 for VESA)
   int32_t row_bytes;  // row_stride / 4 in planar modes, else row_stride
   int32_t width;  // rounded up to a multiple of 32
   int32_t height;
@@ -34,6 +34,16 @@ void VGA_ClearScreen();
 int VGA_WaitStatus(uint8_t value, uint8_t mask);
 // Polls the input status register until the vertical retrace.
 void VGA_WaitRetrace();
+// Whether the status bit(s) of mask go 0, set, 0 ... ten waits in a row:
+// 1 when every wait saw its value.
+int VGA_StatusToggles(uint8_t mask);
+// The host's colour map (and its first fullbright index) into vid.
+void VGA_TakeColormap(vid_info *vid);
+// Starts the surface cache in the video block of the last allocation.
+void VGA_StartSurfaceCache();
+// Copies the list's rectangles that lie inside the frame from the back
+// buffer to the screen (rows screen_stride apart).
+void VGA_CopyRects(const vid_info *vid, uint8_t *screen, int screen_stride, pixelrect *rects);
 
 int VGA_SetMode(vid_info *vid, video_mode *mode);
 void VGA_Present(vid_info *vid, video_mode *mode, pixelrect *rects);

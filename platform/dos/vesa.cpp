@@ -24,9 +24,28 @@ std::vector<pc_vesa_mode> &Modes() {
 const uint16_t kAttributes = 0x01 | 0x02 | 0x08 | 0x10 | 0x40 | 0x80;
 
 const pc_vesa_mode *current;
+std::vector<pc_vesa_call> &Log() {
+  static std::vector<pc_vesa_call> log;
+  return log;
+}
 
+pc_vesa_adapter &Adapter() {
+  static pc_vesa_adapter adapter;
+  return adapter;
+}
+
+uint32_t Memory() { return Adapter().memory; }
+
+// The video memory, backed at its physical address for as many bytes as
+// the adapter has (mapped again when a test changed the size).
 uint8_t *Lfb() {
-  static uint8_t *lfb = pc_map_physical(PC_VESA_LFB, PC_VESA_MEMORY);
+  static uint8_t *lfb;
+  static uint32_t mapped;
+  if (mapped != Memory()) {
+    if (lfb) pc_unmap_physical(PC_VESA_LFB);
+    lfb = pc_map_physical(PC_VESA_LFB, Memory());
+    mapped = lfb ? Memory() : 0;
+  }
   return lfb;
 }
 
@@ -39,7 +58,7 @@ const pc_vesa_mode *Find(uint16_t number) {
 int ImagePages(const pc_vesa_mode &m) {
   if (m.image_pages >= 0) return m.image_pages;
   uint64_t page = uint64_t(m.pitch) * uint64_t(m.height);
-  uint64_t fit = page ? PC_VESA_MEMORY / page : 0;
+  uint64_t fit = page ? Memory() / page : 0;
   return fit == 0 ? 0 : fit - 1 > 255 ? 255 : int(fit - 1);
 }
 
@@ -68,11 +87,12 @@ bool ControllerInfo(dpmi_regs &r) {
   uint32_t linear;
   uint8_t *b = Block(r, 256, &linear);
   if (!b) return false;
+  Lfb();  // the frame buffer can be mapped from now on
   bool v2 = std::memcmp(b, "VBE2", 4) == 0;
   if (v2 && !Block(r, 512, &linear)) return false;
   std::memset(b, 0, v2 ? 512 : 256);
   std::memcpy(b, "VESA", 4);
-  Put16(b + 4, 0x0200);
+  Put16(b + 4, Adapter().version);
   uint32_t list = v2 ? linear + 34 : 0xC0100, strings = v2 ? linear + 256 : 0xC0400;
   size_t room = v2 ? (256 - 34) / 2 - 1 : (0x400 - 0x100) / 2 - 1;
   size_t count = Modes().size() < room ? Modes().size() : room;
@@ -80,7 +100,7 @@ bool ControllerInfo(dpmi_regs &r) {
   for (size_t i = 0; i < count; i++) Put16(l + i * 2, Modes()[i].number);
   Put16(l + count * 2, 0xFFFF);
   Put32(b + 14, FarPointer(list));
-  Put16(b + 18, uint16_t(PC_VESA_MEMORY / 0x10000));
+  Put16(b + 18, uint16_t(Memory() / 0x10000));
   Put16(b + 20, 0x0100);  // OEM software revision
   // OEM, vendor, product and revision strings.
   const char *texts[4] = {"Stand-in PC video adapter", "Stand-in", "Linear 8-bit adapter",
@@ -120,7 +140,7 @@ bool ModeInfo(dpmi_regs &r) {
 
 bool Fits(const pc_vesa_mode &m, uint32_t start) {
   uint64_t end = uint64_t(start) + uint64_t(m.pitch) * uint64_t(m.height - 1) + uint64_t(m.width);
-  return m.width > 0 && m.height > 0 && m.pitch >= m.width && end <= PC_VESA_MEMORY;
+  return m.width > 0 && m.height > 0 && m.pitch >= m.width && end <= Memory();
 }
 
 // 4F02h: only with the linear frame buffer, since the modes have no
@@ -128,10 +148,10 @@ bool Fits(const pc_vesa_mode &m, uint32_t start) {
 bool SetMode(dpmi_regs &r) {
   uint16_t bx = uint16_t(r.ebx);
   const pc_vesa_mode *m = Find(bx & 0x1FF);
-  if (!m || !(bx & 0x4000) || !Fits(*m, 0) || !Lfb()) return false;
+  if (!m || !(bx & 0x4000) || !Fits(*m, 0) || !Lfb() || Adapter().refuse_set_mode) return false;
   pc_vga_mode_changing();
   pc_vga_set_bios_mode(0x13, true);
-  if (!(bx & 0x8000)) std::memset(Lfb(), 0, PC_VESA_MEMORY);
+  if (!(bx & 0x8000)) std::memset(Lfb(), 0, Memory());
   pc_vga_set_linear(Lfb(), m->width, m->height, m->pitch);
   current = m;
   return true;
@@ -152,7 +172,8 @@ bool DisplayStart(dpmi_regs &r) {
 bool Palette(dpmi_regs &r) {
   uint8_t bl = Reg_Lo(r.ebx);
   uint32_t count = Reg_X(r.ecx), first = Reg_X(r.edx), linear;
-  if ((bl != 0x00 && bl != 0x80) || first + count > 256) return false;
+  if ((bl != 0x00 && bl != 0x80) || first + count > 256 || Adapter().refuse_palette)
+    return false;
   const uint8_t *t = Block(r, count * 4, &linear);
   if (!t) return false;
   for (uint32_t i = 0; i < count; i++)
@@ -162,6 +183,7 @@ bool Palette(dpmi_regs &r) {
 
 bool Int10(dpmi_regs &r) {
   if (Reg_Hi(r.eax) != 0x4F || !Plat_SettingInt("VESA", 1)) return false;
+  Log().push_back({Reg_X(r.eax), Reg_X(r.ebx), Reg_X(r.ecx), Reg_X(r.edx)});
   bool ok;
   switch (Reg_Lo(r.eax)) {
     case 0x00: ok = ControllerInfo(r); break;
@@ -181,5 +203,11 @@ void pc_vesa_set_modes(const std::vector<pc_vesa_mode> &modes) {
   Modes() = modes;
   current = nullptr;
 }
+
+const pc_vesa_adapter &pc_vesa_adapter_now() { return Adapter(); }
+void pc_vesa_set_adapter(const pc_vesa_adapter &adapter) { Adapter() = adapter; }
+
+const std::vector<pc_vesa_call> &pc_vesa_log() { return Log(); }
+void pc_vesa_clear_log() { Log().clear(); }
 
 void VesaBios_Register() { rm_register_service(0x10, Int10); }

@@ -5,7 +5,8 @@
 // 80h) and 4F09h (set palette data, BL 00h or 80h, 6-bit components).
 // Success returns AX = 004Fh, a refused call 014Fh.  The modes are 8-bit
 // packed-pixel modes with a linear frame buffer only, in 4 MB of video
-// memory at physical address E0000000h (mapped for DPMI 0800h).
+// memory at physical address E0000000h (mapped for DPMI 0800h); tests may
+// describe another adapter (pc_vesa_set_adapter).
 // STANDIN_VESA=0 removes the extension: AH=4Fh calls are not answered.
 #pragma once
 
@@ -25,3 +26,22 @@ struct pc_vesa_mode {
 // 640x480 (101h), 800x600 (103h).  Tests may install another.
 const std::vector<pc_vesa_mode> &pc_vesa_modes();
 void pc_vesa_set_modes(const std::vector<pc_vesa_mode> &modes);
+
+// Every VBE call answered (AX, BX, CX, DX as they came in), for tests.
+struct pc_vesa_call {
+  uint16_t function, bx, cx, dx;
+};
+const std::vector<pc_vesa_call> &pc_vesa_log();
+void pc_vesa_clear_log();
+
+// The adapter beyond its mode list: BIOS version (major in the high
+// byte), video memory (a multiple of 64 KB, at most 16 MB), and whether
+// it refuses to set modes (4F02h) or to load the palette (4F09h).
+struct pc_vesa_adapter {
+  uint16_t version = 0x0200;
+  uint32_t memory = PC_VESA_MEMORY;
+  bool refuse_set_mode = false;
+  bool refuse_palette = false;
+};
+const pc_vesa_adapter &pc_vesa_adapter_now();
+void pc_vesa_set_adapter(const pc_vesa_adapter &adapter);

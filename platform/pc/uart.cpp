@@ -307,6 +307,7 @@ void Configure() {
   for (int i = 0; i < kPorts; i++) {
     uart &u = ports[i];
     Disconnect(u);
+    u.tx.clear();  // what had not left goes nowhere, not down the new line
     Tcp_Close(u.listener);
     u.listener = -1;
     Hayes_Destroy(u.modem);

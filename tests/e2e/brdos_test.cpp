@@ -541,6 +541,63 @@ TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
   for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
 }
 
+// The VESA modes follow the VGA modes in the listing unless the VGA modes
+// are asked for alone; a VESA mode of the VGA mode's size shows the same
+// picture, and every listed size leaves a screenshot of its size.  The
+// console is cleared once the mode is set (at the first frame), so that
+// the mode's name printed then does not tell the pictures apart, and the
+// hand clock keeps the cursor's blink in step.
+TEST_F(Brdos, VesaModesAreListedAndShowTheirPicture) {
+  struct {
+    std::vector<std::string> args;
+    env_list env;
+    bool vesa;
+  } listings[] = {{{}, {}, true}, {{"-stdvid"}, {}, false}, {{}, {{"STANDIN_VESA", "0"}}, false}};
+  for (auto &l : listings) {
+    std::vector<std::string> args{"-basedir", ".", "-nolan", "-nomouse", "-nojoy"};
+    args.insert(args.end(), l.args.begin(), l.args.end());
+    args.insert(args.end(), {"+vid_describemodes", "+quit!"});
+    run_result r = RunBrdosTyped(base, args, {""}, "0", l.env);
+    EXPECT_EQ(0, r.status) << r.err;
+    if (l.vesa) {
+      ExpectInOrder(r.out, {"VESA 2.0 compliant adapter:\nStand-in PC video adapter\n", "10: 360x480\n",
+                            "\n    ********* VESA modes *********    \n11: 320x200\n12: 640x400\n"
+                            "13: 640x480\n14: 800x600\n"});
+    } else {
+      EXPECT_EQ(std::string::npos, r.out.find("VESA"));
+      EXPECT_NE(std::string::npos, r.out.find("10: 360x480\n"));
+      EXPECT_EQ(std::string::npos, r.out.find("11: "));
+    }
+  }
+
+  // The last picture of the mode's size that the run left (the text mode
+  // of the exit leaves one of its own).
+  auto shot_of = [&](const std::string &mode, const std::string &size) {
+    std::string found;
+    for (const auto &e : fs::directory_iterator(base / ("shots" + mode)))
+      if (Shell("identify -format '%wx%h' " + e.path().string()) == size && e.path().string() > found)
+        found = e.path().string();
+    return found;
+  };
+  struct {
+    const char *mode, *size;
+  } shots[] = {{"0", "320x200"}, {"11", "320x200"}, {"12", "640x400"}, {"13", "640x480"}, {"14", "800x600"}};
+  for (auto &s : shots) {
+    fs::create_directory(base / (std::string("shots") + s.mode));
+    run_result r = RunBrdosTyped(base,
+                                 {"-basedir", ".", "-nolan", "-nomouse", "-nojoy", "+vid_mode", s.mode, "+wait",
+                                  "+wait", "+clear", "+wait", "+wait", "+quit!"},
+                                 {""}, "0",
+                                 {{"STANDIN_CLOCK", "hand"},
+                                  {"STANDIN_SCREENSHOT_DIR", (base / (std::string("shots") + s.mode)).string()}});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE("", shot_of(s.mode, s.size)) << s.mode;
+  }
+  // compare prints the count of differing pixels on its error stream.
+  EXPECT_EQ("0", Shell("compare -metric AE " + shot_of("0", "320x200") + " " + shot_of("11", "320x200") +
+                       " null: 2>&1"));
+}
+
 // Reviewed pictures of whole screens on the hand clock, compared pixel for
 // pixel.  GOLDEN_UPDATE=1 writes the pictures of this run over the golden
 // ones instead (then look at them before committing): a change to the 3D

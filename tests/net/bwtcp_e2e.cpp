@@ -19,6 +19,9 @@ namespace {
 struct BwRun : ::testing::Test {
   fs::path base;
   std::string server_ip = LanAddress(2), client_ip = LanAddress(3);
+  // A broadcast reaches every process whose addresses share the /24: a
+  // game port of this run alone keeps other tests' servers out of it.
+  std::string port = std::to_string(30000 + getpid() % 20000);
   void SetUp() override {
     char name[] = "/tmp/bwrunXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
@@ -32,7 +35,7 @@ struct BwRun : ::testing::Test {
   void TearDown() override { fs::remove_all(base); }
 
   std::unique_ptr<child> Brdos(const std::string &ip, std::vector<std::string> more) {
-    std::vector<std::string> args = {BRDOS_PATH, "-basedir", "."};
+    std::vector<std::string> args = {BRDOS_PATH, "-basedir", ".", "-port", port};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<child>(base, args,
                                    std::vector<std::pair<std::string, std::string>>{

@@ -158,9 +158,11 @@ TEST_F(BwTest, StartupAndTheUdpDriverSteppingBack) {
     if (c.failing) bwtcp_standin_fail_next(c.failing, -1, '5');
     ConsoleCapture out;
     EXPECT_EQ(-1, BW_Init());
+    // What follows is for developers, who may have asked for it.
     std::string text = out.Text();
     if (!printed.empty()) printed.pop_back();
-    EXPECT_EQ(printed, text);
+    EXPECT_EQ(printed, text.substr(0, printed.size()));
+    EXPECT_EQ(std::string::npos, text.find("UDP initialized"));
     EXPECT_EQ(0, net_tcpip_available);
     EXPECT_EQ(0, bwtcp_standin_open_handles());
     bwtcp_standin_reset();
@@ -227,12 +229,16 @@ TEST_F(BwTest, MaskAndBroadcast) {
     NET_Terminate();
   }
 
-  // A broadcast reaches a host of the own network on net_port.
+  // A broadcast reaches a host of the own network on net_port (one of
+  // this process alone, as the hosts of the /24 are other tests' too).
   Start(client_ip, false);
-  RawPeer server(server_ip, 26000);
+  int saved_port = net_port;
+  net_port = 30000 + getpid() % 20000;
+  RawPeer server(server_ip, net_port);
   ASSERT_GE(server.fd, 0);
   const uint8_t hello[] = {1, 2, 3};
   EXPECT_EQ(3, BW_Broadcast(bwtcp_transport.control_socket, hello, 3));
+  net_port = saved_port;
   bytes p;
   sockaddr_in from;
   ASSERT_TRUE(server.Receive(&p, &from));

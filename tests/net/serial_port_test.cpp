@@ -181,10 +181,9 @@ TEST_F(SerialTest, AnsweringTurnsRingIntoAnAnswer) {
   }
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ("+++\r", seen[0].second);
-  // Within the precision of seconds read from a clock that ran for long.
-  EXPECT_NEAR(1.5, seen[0].first, 1e-6);
+  EXPECT_NEAR(1.5, seen[0].first, 1e-9);  // a difference of clock readings
   EXPECT_EQ("AT H\r", seen[1].second);
-  EXPECT_NEAR(3.0, seen[1].first, 1e-6);
+  EXPECT_NEAR(3.0, seen[1].first, 1e-9);
   EXPECT_EQ(1, dos_readport8(0x3FC) & 1);
   EXPECT_NE(std::string::npos, hangup.Text().find("Hangup complete"));
   EXPECT_EQ(1u, [&] {

@@ -90,7 +90,7 @@ TEST_F(VideoTest, ModeZeroCopiesOnlyTheRectanglesOfTheList) {
   EXPECT_EQ(0, wrong);
 }
 
-TEST_F(VideoTest, ListingNamesEveryModeUnderItsHeader) {
+TEST_F(VgaVideoTest, ListingNamesEveryModeUnderItsHeader) {
   ConsoleCapture out;
   Cbuf_AddText("vid_describemodes\nvid_nummodes\nvid_describemode 4\nvid_describemode 99\n");
   Cbuf_Drain();
@@ -115,7 +115,7 @@ TEST_F(VideoTest, UnknownModeNumberKeepsTheModeAndPutsVidModeBack) {
   EXPECT_EQ(240, vid.height);
 }
 
-TEST_F(VideoTest, ModeThatDoesNotFitIsRefusedAndListedAsSuch) {
+TEST_F(VgaVideoTest, ModeThatDoesNotFitIsRefusedAndListedAsSuch) {
   // 360x480 needs 5051008 bytes and 320x200 4386624; the check wants
   // 0x120000 to spare above the floor.
   host_parms_copy.heap_size = 5051008 + 0x120000 - 1;

@@ -40,9 +40,9 @@ inline uint8_t *TestColormap() {
   return colormap;
 }
 
-// Fresh memory and core, a 16 MB heap against the game's floor, and
-// VID_Setup with the coded palette (mode vid_mode, 0 by default).
-inline void StartVideo() {
+// Fresh memory and core, a 16 MB heap against the game's floor: all that
+// VID_Setup needs.
+inline void PrepareVideo() {
   FreshMemory();
   StartCore();
   cls.state = ca_offline;
@@ -50,6 +50,11 @@ inline void StartVideo() {
   host_memory_floor = 0x550000;
   host_colormap = TestColormap();
   host_basepal = const_cast<uint8_t *>(CodedPalette());
+}
+
+// VID_Setup with the coded palette (mode vid_mode, 0 by default).
+inline void StartVideo() {
+  PrepareVideo();
   VID_Setup(CodedPalette());
 }
 
@@ -58,4 +63,10 @@ class VideoTest : public ::testing::Test {
   ScopedSetting display{"DISPLAY", "headless"};
   void SetUp() override { StartVideo(); }
   void TearDown() override { VID_Teardown(); }
+};
+
+// The VGA modes alone: the adapter without its VESA extension.
+class VgaVideoTest : public VideoTest {
+ protected:
+  ScopedSetting vesa{"VESA", "0"};
 };

@@ -202,6 +202,10 @@ end
 
 TEST_F(SurfaceFxTest, LiquidsAndSkyDrawInsideTheView) {
   LoadWorld(kLiquidRoom);
+  // Going into or out of the water fits the view to the screen's layout
+  // again: viewsize 80 puts it at (32, 20, 256, 160), inside the rectangle.
+  Cvar_AssignNumber("viewsize", 80);
+  scr_sbar_lines = 0;
   const float above[3] = {160, 160, 170}, down[3] = {60, 45, 0}, under[3] = {160, 160, 100},
               flat[3] = {0, 30, 0}, upward[3] = {-60, 0, 0};
   struct {
@@ -216,6 +220,7 @@ TEST_F(SurfaceFxTest, LiquidsAndSkyDrawInsideTheView) {
       EXPECT_EQ(0, WrittenOutside(8, 8, 300, 180));
     }
   }
+  Cvar_AssignNumber("viewsize", 100);
 }
 
 }  // namespace
