@@ -51,7 +51,10 @@ void Cmd_SetScriptLoader(cmd_script_loader loader) {
 // ---------------------------------------------------------------------------
 // Command buffer
 
-void Cbuf_Startup() { SZ_Create(&cbuf_text, CBUF_SIZE); }
+void Cbuf_Startup() {
+  SZ_Create(&cbuf_text, CBUF_SIZE);
+  cbuf_wait = 0;  // a wait of text that went with the old buffer
+}
 
 static void Cbuf_Append(const char *text, uint8_t from_server) {
   int length = static_cast<int>(std::strlen(text));

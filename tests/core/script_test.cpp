@@ -66,6 +66,7 @@ const char kScript[] =
 }  // namespace
 
 TEST(Script, ExecThenWriteAndReadBack) {
+  TestHeap().generation++;  // a core of its own: no wait or text left pending
   StartCore();
   Cvar_Declare("sensitivity", "3", CVF_CONFIG);
   Cvar_Declare("_cl_name", "player", CVF_CONFIG);
