@@ -21,7 +21,7 @@ if [ "$dedicated" = 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" 
   export STANDIN_DISPLAY=headless STANDIN_KEYBOARD=terminal
   export STANDIN_SCREENSHOT_DIR="${STANDIN_SCREENSHOT_DIR:-$root/build/shots}"
   echo "brdos: no display, running headless." >&2
-  echo "brdos: lines typed on this terminal go to the console (quit! ends the program)." >&2
+  echo "brdos: keys typed on this terminal reach the program; in a game, \` opens the console (quit! ends the program)." >&2
   echo "brdos: the last picture is left in $STANDIN_SCREENSHOT_DIR." >&2
 fi
 exec ./programs/brdos/brdos -basedir . "$@"
