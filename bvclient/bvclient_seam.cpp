@@ -58,11 +58,8 @@ void CDAudio_Teardown() {}
 // model cache
 void Mod_Setup() {}
 
-// server list
-listquery *gamespy_query;
-int32_t gamespy_progress;
-void CL_ServerListStep() {}
-void CL_RegisterServerListCommands() {}
+void Menu_BrowserListChanged() {}
+void S_BrowserSound(const char *) {}
 
 // HTTP downloads
 void CL_HTTP_Init() {}
