@@ -233,8 +233,9 @@ void CodecUpdate() {
   }
 }
 
+// Reads and the index port do not depend on time: only a data write (it
+// may start or stop playback) brings the card up to the present first.
 uint8_t CodecRead(uint16_t port) {
-  Update();
   switch (port - cfg.codec) {
     case 0: {
       bool init = codec_fault == pc_gus_codec_fault::stuck_in_init;
@@ -256,7 +257,7 @@ uint8_t CodecRead(uint16_t port) {
 }
 
 void CodecWrite(uint16_t port, uint8_t value) {
-  Update();
+  if (port - cfg.codec == 1) Update();
   switch (port - cfg.codec) {
     case 0: {
       bool leaving_mce = (codec.index & CODEC_MCE) && !(value & CODEC_MCE);
