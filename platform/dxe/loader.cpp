@@ -219,9 +219,16 @@ static module *Find(void *handle) {
 }
 
 void *dxe_sym(void *handle, const char *name) {
+  if (!name) return nullptr;
+  const char *plain = name[0] == '_' ? name + 1 : name;
+  if (!handle) {  // the global symbol space: every module opened global
+    for (const module *m : modules)
+      if (m->global)
+        if (void *a = Defined(*m, plain)) return a;
+    return nullptr;
+  }
   module *m = Find(handle);
-  if (!m || !name) return nullptr;
-  return Defined(*m, name[0] == '_' ? name + 1 : name);
+  return m ? Defined(*m, plain) : nullptr;
 }
 
 int dxe_close(void *handle) {
