@@ -334,7 +334,7 @@ void Draw_DimScreen() {
 }
 
 void Draw_DiscOn() {
-  if (!D.disc) return;
+  if (!D.disc || !gl.glDrawBuffer) return;  // files are read with no context too
   gl.glDrawBuffer(GL_FRONT);
   Draw_Pic(vid.width - DISC_SIZE, 0, D.disc);
   gl.glDrawBuffer(GL_BACK);

@@ -65,8 +65,10 @@ struct screen_state {
 screen_state S;
 
 cvar *scr_viewsize, *scr_fov, *scr_conspeed, *scr_centertime, *scr_showram, *scr_showturtle,
-    *scr_showpause, *scr_printspeed, *scr_show_fps, *scr_show_time, *scr_show_uptime,
-    *gl_triplebuffer;
+    *scr_showpause, *scr_printspeed, *scr_show_fps, *scr_show_time, *scr_show_uptime;
+#if ENGINE_BRDOSGL
+cvar *gl_triplebuffer;
+#endif
 
 bool KeysToGame() { return key_dest == key_game; }
 

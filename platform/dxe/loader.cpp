@@ -190,7 +190,9 @@ void *dxe_open(const char *path, int mode) {
     return nullptr;
   }
   for (const std::string &lib : m->image.needed) {
-    void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A needed library stays loaded once opened: one that starts threads
+    // of its own (a renderer's) cannot be unloaded under them.
+    void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!h) {
       last_error = file + ": cannot open " + lib;
       Release(m);
