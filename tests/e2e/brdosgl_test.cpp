@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/lan_env.h"
 #include "support/output_checks.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,10 @@ struct Brdosgl : ::testing::Test {
     fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
     fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
     fs::create_directory(base / "shots");
+    // The LAN sockets on a loopback address of this test alone.
+    unsetenv("WATTCP_CFG");
+    std::string own = LanAddress(7);
+    WriteLanConfig(base, own, own);
   }
   void TearDown() override { fs::remove_all(base); }
 };
@@ -77,6 +82,16 @@ TEST_F(Brdosgl, StartsWithTheConsoleAndWritesATgaScreenshot) {
   size_t wrong = 0;
   for (size_t i = 0; i < shown.size(); i++) wrong += from_tga[i] != shown[i];
   EXPECT_LT(wrong, shown.size() / 4);
+}
+
+// A dedicated server loads no GL library and draws nothing.
+TEST_F(Brdosgl, DedicatedServerRunsTheMap) {
+  child c(base, {BRDOSGL_PATH, "-basedir", ".", "-dedicated", "+map", "start"});
+  ASSERT_TRUE(c.ReadUntil("========Brelk Initialized=========\n", 60)) << c.text;
+  c.Type("status\nquit\n");
+  EXPECT_EQ(0, c.Wait(30)) << c.text;
+  ExpectInOrder(c.text, {"map:     start\n", "players: 0 active (8 max)\n"});
+  EXPECT_EQ(std::string::npos, c.text.find("Loading OpenGL library"));
 }
 
 // Without the library the start-up ends with the fatal error.
