@@ -395,6 +395,7 @@ TEST(HostAudio, MixesDevicesOnTheClockInTheFirstFormat) {
   };
   for (MixCase &c : cases) {
     SCOPED_TRACE(c.name);
+    host_audio_close();  // the output is chosen afresh, in this case's format
     ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
     const uint64_t origin = 5 * PC_TIMER_HZ;
     size_t fa = size_t(c.first.channels * c.first.bits / 8), fb = size_t(c.second.channels * c.second.bits / 8);
@@ -419,6 +420,7 @@ TEST(HostAudio, MixesDevicesOnTheClockInTheFirstFormat) {
 // has been silent for a quarter of a second; a pause is heard as silence.
 TEST(HostAudio, WritesWhatEverySourceHasReached) {
   std::string path = ::testing::TempDir() + "mix_wait_" + std::to_string(getpid()) + ".wav";
+  host_audio_close();
   ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
   const audio_format f{1000, 1, 16};
   std::vector<uint8_t> ones = S16({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), twos = S16({2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
