@@ -40,7 +40,9 @@ TEST(BvdosE2E, ConnectsToAServerFollowsItsMessagesAndQuits) {
   bvtest::Server::Options options;
   options.extensions = 0x8000;  // float coordinates
   bvtest::Server server(options);
-  child c(base, {BVDOS_PATH, "-basedir", base.string(), "-nosound", "+connect", server.Address()});
+  // -dedicated means nothing to this client: it still connects as one.
+  child c(base, {BVDOS_PATH, "-basedir", base.string(), "-nosound", "-dedicated", "+connect",
+                 server.Address()});
 
   // Waits for the text in the program's output while the server reads its
   // packets, sending msg as a sequenced packet every 50 ms when given.
@@ -60,6 +62,8 @@ TEST(BvdosE2E, ConnectsToAServerFollowsItsMessagesAndQuits) {
         });
   };
   ASSERT_TRUE(seen("Connected.")) << c.text;
+  EXPECT_NE(std::string::npos, c.text.find("BrelkVale DOS v2.40"));
+  EXPECT_NE(std::string::npos, c.text.find("Client Version 2.40 (Build 7207)"));
   EXPECT_NE(std::string::npos, c.text.find("Connecting to " + server.Address() + "..."));
   EXPECT_EQ("getchallenge\n", server.oob.front());
   EXPECT_NE(std::string::npos, server.connect_line.find("\\*ver\\BVDOS v2.40"));
