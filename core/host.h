@@ -48,6 +48,8 @@ void Host_Startup(launch_parms *parms);
 // Start-up's drains of the command text: a Host_Error raised by a script or
 // a "+" command is reported, the rest of the text dropped.
 void Host_DrainStartupText();
+// A start-up lump loaded on the hunk; missing or shorter than size is fatal.
+uint8_t *Host_LoadStartupLump(const char *name, int size);
 // Registers the host commands, the host variables and the client slots.
 void Host_RegisterLocals();
 void Host_SetupClientSlots();

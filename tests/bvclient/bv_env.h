@@ -24,6 +24,7 @@
 #include "core/msg.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
+#include "support/bv_client_start.h"
 #include "support/bv_server.h"
 #include "support/traps.h"
 
@@ -42,28 +43,7 @@ inline void StartBvClient() {
   static bool started;
   if (started) return;
   started = true;
-  static std::vector<uint8_t> heap(16 << 20);
-  static std::string base = BvBaseDir().string();
-  static const char *argv[] = {"bvdos", "-basedir", base.c_str()};
-  COM_SetupArgs(3, argv);
-  COM_AddArg("-game");
-  COM_AddArg("bv");
-  Memory_Init(heap.data(), int(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
-  COM_Startup(base.c_str(), nullptr);
-  CL_CreateSessionTexts();
-  Host_RestoreTexts();
-  NET_Init(-1);
-  Chan_Startup();
-  Key_Setup();
-  vid.width = 640;
-  Con_Startup();
-  CL_Startup();
-  Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-  host_level_mark = Hunk_TakeLowMark();
-  host_initialized = 1;
+  StartBvClientOn(BvBaseDir().string());
 }
 
 // The console lines printed since it was made.

@@ -21,35 +21,16 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
+#include "tests/support/bv_client_start.h"
 
 struct fuzz_fatal {};
 static void ThrowFatal(const char *) { throw fuzz_fatal{}; }
 
 static void StartClient() {
-  static std::vector<uint8_t> heap(16 << 20);
-  static std::string base = "/tmp/fuzz_bvparse";
+  static const std::string base = "/tmp/fuzz_bvparse";
   Sys_MakeDir(base.c_str());
   Sys_MakeDir((base + "/bv").c_str());
-  static const char *argv[] = {"bvdos", "-basedir", base.c_str()};
-  COM_SetupArgs(3, argv);
-  COM_AddArg("-game");
-  COM_AddArg("bv");
-  Memory_Init(heap.data(), int(heap.size()));
-  Cbuf_Startup();
-  Cmd_Startup();
-  Cvar_Startup();
-  COM_Startup(base.c_str(), nullptr);
-  CL_CreateSessionTexts();
-  Host_RestoreTexts();
-  NET_Init(-1);
-  Chan_Startup();
-  Key_Setup();
-  vid.width = 320;
-  Con_Startup();
-  CL_Startup();
-  Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
-  host_level_mark = Hunk_TakeLowMark();
-  host_initialized = 1;
+  StartBvClientOn(base);
   Sys_SetFatalTrap(ThrowFatal);
 }
 

@@ -1,0 +1,50 @@
+// The internet client started in process as its host starts it: the core
+// (memory, commands, variables, file system on base, keys, console), the
+// UDP socket on any port, the channel and the client, ending with the host
+// initialised.  For the tests and the fuzz targets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bvclient/client.h"
+#include "bvclient/netchan.h"
+#include "bvclient/udp.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/keys.h"
+#include "core/zone.h"
+#include "render_sw/vid.h"
+
+inline void StartBvClientOn(const std::string &base) {
+  static std::vector<uint8_t> heap(16 << 20);
+  static std::string kept;
+  kept = base;
+  static const char *argv[3];
+  argv[0] = "bvdos";
+  argv[1] = "-basedir";
+  argv[2] = kept.c_str();
+  COM_SetupArgs(3, argv);
+  COM_AddArg("-game");
+  COM_AddArg("bv");
+  Memory_Init(heap.data(), int(heap.size()));
+  Cbuf_Startup();
+  Cmd_Startup();
+  Cvar_Startup();
+  COM_Startup(kept.c_str(), nullptr);
+  CL_CreateSessionTexts();
+  Host_RestoreTexts();
+  NET_Init(-1);
+  Chan_Startup();
+  Key_Setup();
+  vid.width = 640;
+  Con_Startup();
+  CL_Startup();
+  Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+  host_level_mark = Hunk_TakeLowMark();
+  host_initialized = 1;
+}
