@@ -322,8 +322,6 @@ static void Host_AnswerVersionRequest() {
 }
 
 static void AdvanceFrameBody(float elapsed) {
-  static double report_time;
-  double time1 = 0, time2 = 0;
   if (!Host_FrameDue(elapsed)) return;
 
   Gamespy_Frame();
@@ -343,26 +341,7 @@ static void AdvanceFrameBody(float elapsed) {
   CL_SetUpPlayerPrediction(1);
   CL_EmitEntities();
 
-  if (host_speeds->number) time1 = Sys_Seconds();
-  SCR_ComposeFrame();
-  if (host_speeds->number) time2 = Sys_Seconds();
-
-  if (cls.state == ca_active) {
-    S_RunFrame(r_origin, vpn, vright, vup);
-    CL_DecayLights();
-  } else {
-    static const float zero[3] = {0, 0, 0};
-    S_RunFrame(zero, zero, zero, zero);
-  }
-  CDAudio_Poll();
-
-  if (host_speeds->number) {
-    int server = int((time1 - report_time) * 1000);
-    int gfx = int((time2 - time1) * 1000);
-    report_time = Sys_Seconds();
-    int snd = int((report_time - time2) * 1000);
-    Con_PlainMessage("%3i tot %3i server %3i gfx %3i snd\n", server + gfx + snd, server, gfx, snd);
-  }
+  Host_FinishFrame(cls.state == ca_active, CL_DecayLights);
 
   cvar *spectator = Cvar_Lookup("spectator");
   if (spectator && spectator->changed) {

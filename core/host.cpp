@@ -396,8 +396,6 @@ void Host_RunServer() {
 }
 
 static void AdvanceFrameBody(float elapsed) {
-  static double time3;
-  double time1 = 0, time2 = 0;
   Sys_Random();
   if (!Host_FrameDue(elapsed)) return;
 
@@ -429,26 +427,7 @@ static void AdvanceFrameBody(float elapsed) {
     cls.version_reply_last = host_realclock;
   }
 
-  if (host_speeds->number) time1 = Sys_Seconds();
-  SCR_ComposeFrame();
-  if (host_speeds->number) time2 = Sys_Seconds();
-
-  if (cls.signon == 4) {
-    S_RunFrame(r_origin, vpn, vright, vup);
-    CL_FadeDynLights();
-  } else {
-    static const float zero[3] = {0, 0, 0};
-    S_RunFrame(zero, zero, zero, zero);
-  }
-  CDAudio_Poll();
-
-  if (host_speeds->number) {
-    int pass1 = int((time1 - time3) * 1000);
-    int pass2 = int((time2 - time1) * 1000);
-    time3 = Sys_Seconds();
-    int pass3 = int((time3 - time2) * 1000);
-    Con_PlainMessage("%3i tot %3i server %3i gfx %3i snd\n", pass1 + pass2 + pass3, pass1, pass2, pass3);
-  }
+  Host_FinishFrame(cls.signon == 4, CL_FadeDynLights);
   host_frame_number++;
   scr_framecount++;
 }

@@ -50,6 +50,12 @@ void Host_Startup(launch_parms *parms);
 void Host_DrainStartupText();
 // A start-up lump loaded on the hunk; missing or shorter than size is fatal.
 uint8_t *Host_LoadStartupLump(const char *name, int size);
+// The end of a frame: the screen update, sound with the last view's
+// vectors while the view is active (then fade_lights) or with none, CD
+// audio, and with host_speeds "%3i tot %3i server %3i gfx %3i snd" (the
+// time since the last report up to the screen update, the update, the
+// rest).
+void Host_FinishFrame(int view_active, void (*fade_lights)());
 // Registers the host commands, the host variables and the client slots.
 void Host_RegisterLocals();
 void Host_SetupClientSlots();

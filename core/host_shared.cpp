@@ -1,6 +1,6 @@
 // The host's pieces every program shares, whichever host it runs: the
-// configuration writer, the start-up drains of the command text and the
-// start-up lumps.
+// configuration writer, the start-up drains of the command text, the
+// start-up lumps and the end of each frame.
 #include <cstdio>
 
 #include "core/cmd.h"
@@ -10,6 +10,10 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "core/sys.h"
+#include "render_sw/render.h"
+#include "render_sw/screen.h"
+#include "sound/cdaudio.h"
+#include "sound/sound.h"
 
 void Host_StoreConfig(const char *name) {
   if (sys_dedicated || !host_initialized) return;
@@ -47,4 +51,29 @@ uint8_t *Host_LoadStartupLump(const char *name, int size) {
   if (last_file_size < size)
     Sys_Fatal("Host_Startup: %s is too short (%d bytes, %d needed)", name, last_file_size, size);
   return data;
+}
+
+void Host_FinishFrame(int view_active, void (*fade_lights)()) {
+  static double report_time;
+  double time1 = 0, time2 = 0;
+  if (host_speeds->number) time1 = Sys_Seconds();
+  SCR_ComposeFrame();
+  if (host_speeds->number) time2 = Sys_Seconds();
+
+  if (view_active) {
+    S_RunFrame(r_origin, vpn, vright, vup);
+    fade_lights();
+  } else {
+    static const float zero[3] = {0, 0, 0};
+    S_RunFrame(zero, zero, zero, zero);
+  }
+  CDAudio_Poll();
+
+  if (host_speeds->number) {
+    int server = int((time1 - report_time) * 1000);
+    int gfx = int((time2 - time1) * 1000);
+    report_time = Sys_Seconds();
+    int snd = int((report_time - time2) * 1000);
+    Con_PlainMessage("%3i tot %3i server %3i gfx %3i snd\n", server + gfx + snd, server, gfx, snd);
+  }
 }
