@@ -8,10 +8,12 @@
 
 set(ENGINE_VARIANTS brdos brdosgl bvdos)
 
-# engine_library(<folder> [VARIANTS v...] [LIBS l...])
-# Without VARIANTS the folder builds one library named <folder>.
+# engine_library(<folder> [VARIANTS v...] [LIBS l...] [SKIP v:file...])
+# Without VARIANTS the folder builds one library named <folder>.  SKIP
+# leaves a file (relative to the folder) out of one variant, for a module
+# that variant replaces with one of its own.
 function(engine_library folder)
-  cmake_parse_arguments(EL "" "" "VARIANTS;LIBS" ${ARGN})
+  cmake_parse_arguments(EL "" "" "VARIANTS;LIBS;SKIP" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
   if(NOT srcs)
@@ -25,7 +27,13 @@ function(engine_library folder)
   endif()
   foreach(v ${EL_VARIANTS})
     string(TOUPPER ${v} V)
-    add_library(${folder}_${v} STATIC ${srcs})
+    set(vsrcs ${srcs})
+    foreach(skip ${EL_SKIP})
+      if(skip MATCHES "^${v}:(.+)$")
+        list(REMOVE_ITEM vsrcs ${CMAKE_SOURCE_DIR}/${folder}/${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    add_library(${folder}_${v} STATIC ${vsrcs})
     target_include_directories(${folder}_${v} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${folder}_${v} PUBLIC ENGINE_${V}=1)
     set(libs)
