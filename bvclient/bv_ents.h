@@ -109,3 +109,19 @@ void CL_RegisterMoveCommands();
 // The latency ring: 9999 lost, 10000 choked, 9998 invalid, else 20ths of
 // a second.
 extern int32_t packet_latency[NET_LATENCY_RING];
+
+// ---- calls into parts not built yet (bvclient_seam.cpp) -----------------------
+
+// The chunked-download requests of this frame (downloads).
+void CL_QueueChunkRequests();
+// Mouse and joystick add their part to the command (input).
+void CL_MouseMove(movecmd *cmd);
+// The spectator camera's adjusting and finishing of the command, and
+// whether it shows a player.
+void CL_SpectatorCamAdjust(movecmd *cmd);
+void CL_SpectatorCamFinish(movecmd *cmd);
+int Cam_DrawPlayer(int slot);
+// The command written to the demo being recorded (demos).
+void CL_WriteDemoCmd(const clientframe *frame);
+// The temporary entities and beams of the render list.
+void CL_UpdateTEnts();

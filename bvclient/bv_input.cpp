@@ -4,18 +4,23 @@
 // no movement; the packet carries a check byte, the packet-loss byte and,
 // when the entity packets are usable, the frame the server may delta
 // against.  String commands for the server are queued here too.
+#include <cstdarg>
 #include <cstring>
 
 #include "bvclient/bv_ents.h"
+#include "bvclient/bv_pred.h"
 #include "bvclient/client.h"
 #include "client/buttons.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/dstring.h"
 #include "core/fconv.h"
 #include "core/host.h"
 
+cvar *cl_upspeed, *cl_forwardspeed, *cl_backspeed, *cl_sidespeed, *cl_movespeedkey, *cl_yawspeed,
+    *cl_pitchspeed, *cl_anglespeedkey, *lookspring;
 static cvar *cl_nodelta;
 static int32_t cl_finished_cmds;  // since the level started
 int32_t packet_latency[NET_LATENCY_RING];
@@ -229,34 +234,36 @@ void CL_StringCmd(int reliable, const char *format, ...) {
   MSG_PutString(dest, text->text);
 }
 
+static bool CL_Connected() {
+  if (cls.state != ca_idle) return true;
+  Con_PlainMessage("Can't \"%s\", not connected\n", Cmd_Arg(0));
+  return false;
+}
+
+// "cmd" sends the rest of its line ("cmd snap" runs snap here); any other
+// command without a handler of its own goes with its arguments.
 void CL_ForwardToServer() {
-  if (cls.state == ca_idle) {
-    Con_PlainMessage("Can't \"%s\", not connected\n", Cmd_Arg(0));
+  if (!CL_Connected()) return;
+  const char *tail = Cmd_ArgTail();
+  if (!Str_DiffersNoCase(Cmd_Arg(0), "cmd")) {
+    if (Cmd_ArgCount() > 1 && !std::strcmp(Cmd_Arg(1), "snap")) {
+      Cbuf_PrependText("snap\n");
+      return;
+    }
+    if (cls.demoplayback || Cmd_ArgCount() < 2) return;
+    CL_StringCmd(1, "%s", tail);
     return;
   }
   if (cls.demoplayback) return;
-  const char *tail = Cmd_ArgTail();
-  if (Cmd_ArgCount() > 1 && tail && tail[0])
+  if (Cmd_ArgCount() > 1)
     CL_StringCmd(1, "%s %s", Cmd_Arg(0), tail);
   else
     CL_StringCmd(1, "%s", Cmd_Arg(0));
 }
 
-static void CL_Cmd_f() {
-  if (cls.state == ca_idle) {
-    Con_PlainMessage("Can't \"%s\", not connected\n", Cmd_Arg(0));
-    return;
-  }
-  if (Cmd_ArgCount() > 1 && !std::strcmp(Cmd_Arg(1), "snap")) {
-    Cbuf_PrependText("snap\n");
-    return;
-  }
-  if (cls.demoplayback || Cmd_ArgCount() < 2) return;
-  CL_StringCmd(1, "%s", Cmd_ArgTail() + std::strspn(Cmd_ArgTail(), " "));
-}
-
-void CL_RegisterMoveCommands() {
+// Input commands and the prediction variables, at client start-up.
+void CL_RegisterOtherVariables() {
   CL_RegisterButtons();
   cl_nodelta = Cvar_Declare("cl_nodelta", "0", 0);
-  Cmd_AddCommand("cmd", CL_Cmd_f);
+  CL_RegisterPredictionVars();
 }

@@ -1,6 +1,7 @@
 // The internet client's calls into parts not built for it yet: each does
 // nothing.  The renderer's view and frame globals stand here until the
 // renderer is linked.
+#include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "client/input.h"
 #include "client/menu.h"
@@ -12,6 +13,7 @@
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 #include "sim/model.h"
+#include "sim/modeldata.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
@@ -36,6 +38,8 @@ void CL_RegisterRendererCommands() {}
 
 // view, status bar, menus, input
 void V_Startup() {}
+void V_StartCentering() {}
+void V_StopCentering() {}
 void Sbar_Startup() {}
 void Menu_Startup() {}
 void Menu_Toggle() {}
@@ -55,8 +59,18 @@ int CDAudio_Init() { return -1; }
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
 
-// model cache
-void Mod_Setup() {}
+// GL model data: no textures and nothing for the surfaces until the GL
+// renderer is linked
+static texture *NoTexture(const char *, uint32_t, uint32_t, const uint8_t *, const uint32_t *, const char *) {
+  return nullptr;
+}
+static texture *NoDefaultTexture() { return nullptr; }
+static void NoSurface(model *, bspsurface *) {}
+static int OneBytePixels() { return 1; }
+static const uint16_t *NoPalette16() { return nullptr; }
+static const modeldata_backend modeldata_seam = {NoTexture, NoDefaultTexture, NoSurface, OneBytePixels,
+                                                 NoPalette16};
+const modeldata_backend *modeldata = &modeldata_seam;
 
 // server list
 listquery *gamespy_query;
@@ -69,14 +83,17 @@ void CL_HTTP_Init() {}
 void CL_HTTP_Frame() {}
 void CL_HTTP_Shutdown() {}
 
-// movement, entities, prediction
-void CL_SendCmd() {}
-void CL_ForwardToServer() {}
-void CL_SetUpPlayerPrediction(int) {}
-void CL_PredictMove() {}
-void CL_EmitEntities() {}
-void CL_DecayLights() {}
-void CL_RegisterOtherVariables() {}
+
+// what movement commands and the render list call on
+void CL_QueueChunkRequests() {}
+void CL_MouseMove(movecmd *) {}
+void CL_SpectatorCamAdjust(movecmd *) {}
+void CL_SpectatorCamFinish(movecmd *) {}
+int Cam_DrawPlayer(int) { return 1; }
+void CL_WriteDemoCmd(const clientframe *) {}
+void CL_UpdateTEnts() {}
+void R_TrailParticles(const float *, const float *, int) {}
+float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // downloads, demos, skins, spectator camera
 void CL_ParseChunk() {}
@@ -97,4 +114,5 @@ void CL_ResetLevelState() {}
 int CL_IsMaliciousStufftext(const char *) { return 0; }
 void CL_UserInfoVarChanged(const char *, const char *) {}
 void CL_ChatStateChanged() {}
+void CL_ChatStateChanged(int) {}
 void CL_RegisterInfoCommands() {}

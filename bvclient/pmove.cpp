@@ -10,7 +10,6 @@
 #include "sim/world.h"
 
 movesim pmove;
-moveparams movevars;
 int32_t pm_onground;
 int32_t pm_waterlevel;
 int32_t pm_watertype;
@@ -168,7 +167,7 @@ static void PM_Friction() {
     return;
   }
 
-  float friction = movevars.friction;
+  float friction = cl.movevars.friction;
   if (pm_onground != -1) {
     // An edge ahead: no floor within 34 units below a point 16 units on.
     float start[3] = {pmove.origin[0] + vel[0] / speed * 16, pmove.origin[1] + vel[1] / speed * 16,
@@ -180,9 +179,9 @@ static void PM_Friction() {
 
   float drop = 0;
   if (pm_waterlevel >= 2)
-    drop += speed * movevars.waterfriction * static_cast<float>(pm_waterlevel) * frametime;
+    drop += speed * cl.movevars.waterfriction * static_cast<float>(pm_waterlevel) * frametime;
   else if (pm_onground != -1)
-    drop += (speed < movevars.stopspeed ? movevars.stopspeed : speed) * friction * frametime;
+    drop += (speed < cl.movevars.stopspeed ? cl.movevars.stopspeed : speed) * friction * frametime;
 
   float newspeed = speed - drop;
   if (newspeed < 0) newspeed = 0;
@@ -226,8 +225,8 @@ static void PM_WaterMove() {
     wishvel[2] += pmove.cmd.up;
 
   float wishdir[3];
-  float wishspeed = PM_WishDirection(wishvel, wishdir, movevars.maxspeed) * 0.7f;
-  PM_Accelerate(wishdir, wishspeed, movevars.wateraccelerate);
+  float wishspeed = PM_WishDirection(wishvel, wishdir, cl.movevars.maxspeed) * 0.7f;
+  PM_Accelerate(wishdir, wishspeed, cl.movevars.wateraccelerate);
 
   // Step up out of the water onto a ledge.
   float dest[3], start[3];
@@ -251,15 +250,15 @@ static void PM_AirMove() {
   wishvel[2] = 0;
 
   float wishdir[3];
-  float wishspeed = PM_WishDirection(wishvel, wishdir, movevars.maxspeed);
-  float fall = movevars.entgravity * movevars.gravity * frametime;
+  float wishspeed = PM_WishDirection(wishvel, wishdir, cl.movevars.maxspeed);
+  float fall = cl.movevars.entgravity * cl.movevars.gravity * frametime;
   if (pm_onground != -1) {
     pmove.velocity[2] = 0;
-    PM_Accelerate(wishdir, wishspeed, movevars.accelerate);
+    PM_Accelerate(wishdir, wishspeed, cl.movevars.accelerate);
     pmove.velocity[2] -= fall;
     PM_GroundMove();
   } else {
-    PM_AirAccelerate(wishdir, wishspeed, movevars.accelerate);
+    PM_AirAccelerate(wishdir, wishspeed, cl.movevars.accelerate);
     pmove.velocity[2] -= fall;
     PM_FlyMove();
   }
@@ -365,7 +364,7 @@ static void PM_SpectatorMove() {
   if (speed < 1) {
     Vec3_Copy(kZero, vel);
   } else {
-    float drop = (speed < movevars.stopspeed ? movevars.stopspeed : speed) * movevars.friction * 1.5f * frametime;
+    float drop = (speed < cl.movevars.stopspeed ? cl.movevars.stopspeed : speed) * cl.movevars.friction * 1.5f * frametime;
     float newspeed = speed - drop;
     if (newspeed < 0) newspeed = 0;
     Vec3_Scale(vel, newspeed / speed, vel);
@@ -381,10 +380,10 @@ static void PM_SpectatorMove() {
   wishvel[2] += pmove.cmd.up;
 
   float wishdir[3];
-  float wishspeed = PM_WishDirection(wishvel, wishdir, movevars.spectatormaxspeed);
+  float wishspeed = PM_WishDirection(wishvel, wishdir, cl.movevars.spectatormaxspeed);
   float addspeed = wishspeed - Vec3_Dot(vel, wishdir);
   if (addspeed <= 0) return;
-  float accelspeed = movevars.accelerate * frametime * wishspeed;
+  float accelspeed = cl.movevars.accelerate * frametime * wishspeed;
   if (accelspeed > addspeed) accelspeed = addspeed;
   Vec3_MulAdd(vel, accelspeed, wishdir, vel);
   Vec3_MulAdd(pmove.origin, frametime, vel, pmove.origin);

@@ -1,7 +1,8 @@
 // Player movement of the internet client: one player moved through one
 // command with the server's rules, against the world's and the solid
-// entities' clipping hulls.  The caller fills movesim, runs PM_PlayerMove
-// and reads movesim back.
+// entities' clipping hulls, with the movement parameters of the server
+// data (cl.movevars).  The caller fills movesim, runs PM_PlayerMove and
+// reads movesim back.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +10,6 @@
 #include "bvclient/bv_ents.h"
 
 struct hull;
-
-// The movement parameters the server sends with its server data.
-struct moveparams {
-  float gravity;
-  float stopspeed;
-  float maxspeed;
-  float spectatormaxspeed;
-  float accelerate;
-  float airaccelerate;  // received, not used by the movement
-  float wateraccelerate;
-  float friction;
-  float waterfriction;
-  float entgravity;
-};
 
 enum { PM_MAX_TOUCH = 64 };
 
@@ -55,7 +42,6 @@ struct pmtrace {
 };
 
 extern movesim pmove;
-extern moveparams movevars;
 // Results of the last move besides movesim.
 extern int32_t pm_onground;  // physent index, -1 none
 extern int32_t pm_waterlevel;

@@ -4,11 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "bvclient/pmove.h"
-#include "sim/world.h"
+#include "bv_env.h"
 #include "support/traps.h"
-#include "tools/mapc/mapc.h"
-#include "tools/model_env.h"
 
 namespace {
 
@@ -24,19 +21,14 @@ std::string Room(int cell_height, const char *layer1) {
          "layer\n" + rows + "end\nlayer 4\n........\n........\n........\nend\n";
 }
 
-class PlayerMove : public model_test::ModelTest {
- protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    PM_InitBoxHull();
-    movevars = moveparams{800, 100, 320, 500, 10, 0.7f, 10, 4, 1, 1};
-  }
+enum { CONT_EMPTY = -1, CONT_SOLID = -2 };
 
+class PlayerMove : public bv_test::ClientTest {
+ protected:
   void LoadRoom(int cell_height, const char *layer1) {
-    mapc::bsp_data bsp = mapc::compile_map(mapc::parse_map(Room(cell_height, layer1)));
     static int n = 0;
     std::string name = "maps/pm" + std::to_string(n++) + ".bsp";
-    world = Load(name, mapc::write_bsp(bsp, mapc::bsp_form::v29));
+    world = Load(name, CompileMap(Room(cell_height, layer1)));
     ASSERT_NE(nullptr, world);
     pmove = movesim{};
     pmove.physents[0].model = world;

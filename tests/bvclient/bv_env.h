@@ -1,0 +1,143 @@
+// The internet client as its host starts it, for the tests of its own
+// modules: memory, commands, variables, the console and the client start-up
+// once per process; each test gets an empty level state, a fresh game
+// directory for the maps and models it writes, and an empty model table.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bvclient/bv_ents.h"
+#include "bvclient/bv_pred.h"
+#include "bvclient/client.h"
+#include "bvclient/pmove.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/host.h"
+#include "core/msg.h"
+#include "core/zone.h"
+#include "sim/model.h"
+#include "tools/mapc/mapc.h"
+
+namespace bv_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void StartClientOnce() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  constexpr int kHeap = 32 << 20;
+  static uint8_t *heap = new uint8_t[kHeap];
+  Memory_Init(heap, kHeap);
+  Cbuf_Startup();
+  Cmd_Startup();
+  Cvar_Startup();
+  Con_Startup();
+  Mod_Setup();
+  CL_Startup();
+  PM_InitBoxHull();
+  static uint8_t net_buffer[8192];
+  net_message.bytes = net_buffer;
+  net_message.capacity = sizeof net_buffer;
+}
+
+// The console text printed since it was made, lines joined with "\n".
+struct ConsoleCapture {
+  int32_t first = con_active->writeline;
+  std::string Text() const {
+    std::string out;
+    for (int32_t line = first; line <= con_active->writeline; line++) {
+      const uint8_t *row = con_active->text + (line % con_lines) * con_linewidth;
+      std::string s(reinterpret_cast<const char *>(row), con_linewidth);
+      s.erase(s.find_last_not_of(' ') + 1);
+      if (!s.empty()) out += s + "\n";
+    }
+    return out;
+  }
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartClientOnce();
+    hunk_mark = Hunk_TakeLowMark();
+    std::memset(static_cast<void *>(&cl), 0, sizeof cl);
+    cl.spikeindex = cl.playerindex = cl.flagindex = -1;
+    cls.state = ca_active;
+    cls.demoplayback = cls.demorecording = 0;
+    cls.negotiated_extensions = 0;
+    cls.netchan = msgchannel{};
+    cls.netchan.message.bytes = cls.netchan.message_buf;
+    cls.netchan.message.capacity = sizeof cls.netchan.message_buf;
+    cls.netchan.message.allowoverflow = 1;
+    SZ_Reset(&cls.cmdmsg);
+    pmove = movesim{};
+    cl.movevars = moveparams{800, 100, 320, 500, 10, 0.7f, 10, 4, 1, 1};
+    char tmpl[] = "/tmp/bvclient.test.XXXXXX";
+    base = mkdtemp(tmpl);
+    std::filesystem::create_directories(base + "/kv1");
+    COM_AddSearchDir((base + "/kv1").c_str());
+  }
+
+  void TearDown() override {
+    for (model &m : mod_known) {
+      if (m.kind == MODEL_ALIAS && m.cache.data) Cache_Free(&m.cache);
+      m = model{};
+    }
+    mod_numknown = 0;
+    while (pathentry *e = search_path) {
+      search_path = e->next;
+      COM_ClosePack(e->pack);
+    }
+    Hunk_FreeToLowMark(hunk_mark);
+    std::filesystem::remove_all(base);
+  }
+
+  void WriteGame(const std::string &name, const Bytes &bytes) {
+    std::filesystem::path p = base + "/kv1/" + name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  model *Load(const std::string &name, const Bytes &bytes) {
+    WriteGame(name, bytes);
+    return Mod_LoadByName(name.c_str(), 1);
+  }
+
+  static Bytes CompileMap(const std::string &text) {
+    return mapc::write_bsp(mapc::compile_map(mapc::parse_map(text)), mapc::bsp_form::v29);
+  }
+
+  // Makes net_message hold bytes, read from the start.
+  static void SetMessage(const Bytes &bytes) {
+    std::memcpy(net_message.bytes, bytes.data(), bytes.size());
+    net_message.used = static_cast<int32_t>(bytes.size());
+    MSG_BeginGet();
+  }
+
+  std::string base;
+  int hunk_mark = 0;
+};
+
+// A message built with the engine's writers.
+struct Packet {
+  uint8_t data[4096];
+  sizebuf buf{0, 0, data, sizeof data, 0};
+  Packet &Byte(int v) { return MSG_PutByte(&buf, v), *this; }
+  Packet &Short(int v) { return MSG_PutShort(&buf, v), *this; }
+  Packet &Coord(float v) { return MSG_PutCoord(&buf, v), *this; }
+  Packet &Angle(float v) { return MSG_PutAngle(&buf, v), *this; }
+  Bytes Get() const { return Bytes(data, data + buf.used); }
+};
+
+}  // namespace bv_test
