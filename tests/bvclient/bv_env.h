@@ -17,6 +17,7 @@
 #include "bvclient/bv_pred.h"
 #include "bvclient/client.h"
 #include "bvclient/pmove.h"
+#include "bvclient/udp.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -45,9 +46,7 @@ inline void StartClientOnce() {
   Mod_Setup();
   CL_Startup();
   PM_InitBoxHull();
-  static uint8_t net_buffer[8192];
-  net_message.bytes = net_buffer;
-  net_message.capacity = sizeof net_buffer;
+  NET_Init(-1);  // a socket of its own, that the tests send to
 }
 
 // The console text printed since it was made, lines joined with "\n".
@@ -116,6 +115,26 @@ class ClientTest : public ::testing::Test {
 
   static Bytes CompileMap(const std::string &text) {
     return mapc::write_bsp(mapc::compile_map(mapc::parse_map(text)), mapc::bsp_form::v29);
+  }
+
+  // The channel's peer is the client's own socket: what it sends comes
+  // back to it.
+  static void LoopChannel() {
+    cls.netchan.peer = net_local_address;
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(cls.netchan.peer.ip, loopback, 4);
+    while (NET_GetPacket()) {
+    }
+  }
+
+  // The next packet the channel sent to itself, without its 10-byte header.
+  static Bytes ReceiveOwnPacket() {
+    for (int tries = 0; tries < 200; tries++) {
+      if (int n = NET_GetPacket()) return Bytes(net_message.bytes + 10, net_message.bytes + n);
+      usleep(1000);
+    }
+    ADD_FAILURE() << "no packet came back";
+    return {};
   }
 
   // Makes net_message hold bytes, read from the start.
