@@ -25,6 +25,7 @@
 #include "core/host.h"
 #include "core/msg.h"
 #include "core/zone.h"
+#include "render_sw/vid.h"
 #include "sim/model.h"
 #include "tools/mapc/mapc.h"
 
@@ -42,6 +43,7 @@ inline void StartClientOnce() {
   Cbuf_Startup();
   Cmd_Startup();
   Cvar_Startup();
+  vid.width = 640;  // 78 console columns
   Con_Startup();
   Mod_Setup();
   CL_Startup();
@@ -79,6 +81,7 @@ class ClientTest : public ::testing::Test {
     cls.netchan.message.capacity = sizeof cls.netchan.message_buf;
     cls.netchan.message.allowoverflow = 1;
     SZ_Reset(&cls.cmdmsg);
+    LoopChannel();
     pmove = movesim{};
     cl.movevars = moveparams{800, 100, 320, 500, 10, 0.7f, 10, 4, 1, 1};
     char tmpl[] = "/tmp/bvclient.test.XXXXXX";
