@@ -264,6 +264,8 @@ void CL_RegisterInfoCommands();
 // model-list request formats (server count, start index).
 extern const char *cl_text_pmodel_key, *cl_text_emodel_key;
 extern const char *cl_text_prespawn, *cl_text_soundlist, *cl_text_modellist;
+// Turns the texts back (once; Host_Startup calls it).
+void Host_RestoreTexts();
 int CL_BuildNumber();
 int CL_BuildNumberFor(const char *date);  // "Mmm dd yyyy"
 int Host_FrameRateLimit();

@@ -88,7 +88,7 @@ static void Host_InvertBytes(char *bytes, int count) {
   for (int i = 0; i < count; i++) bytes[i] = char(~bytes[i]);
 }
 
-static void Host_RestoreTexts() {
+void Host_RestoreTexts() {
   static int restored;
   if (restored) return;
   restored = 1;

@@ -46,6 +46,7 @@ inline void StartClientOnce() {
   vid.width = 640;  // 78 console columns
   Con_Startup();
   Mod_Setup();
+  Host_RestoreTexts();
   CL_Startup();
   PM_InitBoxHull();
   NET_Init(-1);  // a socket of its own, that the tests send to
