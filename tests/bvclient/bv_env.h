@@ -84,6 +84,8 @@ class ClientTest : public ::testing::Test {
     SZ_Reset(&cls.cmdmsg);
     LoopChannel();
     pmove = movesim{};
+    for (predicted_player &p : predicted_players) p = predicted_player{};
+    cl_numvisedicts = cl_oldnumvisedicts = 0;
     cl.movevars = moveparams{800, 100, 320, 500, 10, 0.7f, 10, 4, 1, 1};
     char tmpl[] = "/tmp/bvclient.test.XXXXXX";
     base = mkdtemp(tmpl);

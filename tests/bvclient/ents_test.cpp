@@ -309,3 +309,104 @@ TEST_F(Entities, BrushEntitiesAndOtherPlayersAreSolid) {
 }
 
 }  // namespace
+
+namespace {
+
+class RenderList : public bv_test::ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    std::strcpy(player.name, "progs/player.mdl");
+    std::strcpy(item.name, "progs/item.mdl");
+    item.flags = 8;  // rotates
+    cl.model_precache[2] = &player;
+    cl.model_precache[3] = &item;
+    cl.playerindex = 2;
+    cl.validsequence = 1;
+    cl.parsecount = 7;
+    cls.netchan.incoming_sequence = 7;
+    cls.netchan.outgoing_sequence = 8;
+    cl.playernum = 0;
+    Cvar_Assign("cl_predict_players", "0");
+    Cvar_Assign("cl_predict_players2", "0");
+  }
+  model player{}, item{};
+};
+
+TEST_F(RenderList, PacketEntitiesAndOtherPlayersAreLinked) {
+  packetentities &pak = cl.frames[7].entities;
+  pak.count = 4;
+  pak.entities[0] = netentity{4, 0, {1, 2, 3}, {10, 20, 30}, 2, 5, 3, 1, 0};  // a player's body
+  pak.entities[1] = netentity{5, 0, {}, {10, 20, 30}, 3, 0, 0, 0, 0};        // rotating item
+  pak.entities[2] = netentity{6, 0, {}, {}, 0, 0, 0, 0, 0};                   // no model
+  pak.entities[3] = netentity{7, 0, {}, {}, 3, 0, 40, 0, 0};                  // colour map 40
+  cl.time = 1.0;
+  playerinfo &other = cl.frames[7].players[1];
+  other.messagenum = 7;
+  other.modelindex = 2;
+  other.origin[0] = 100;
+  other.viewangles[0] = 30;
+  other.viewangles[1] = 90;
+  other.effects = 0x10;  // carries the flag (no flag model here: nothing more)
+  playerinfo &own = cl.frames[7].players[0];
+  own.messagenum = 7;
+  own.modelindex = 2;
+
+  CL_EmitEntities();
+  ASSERT_EQ(4, cl_numvisedicts);  // the other player and three entities
+  const render_entity &p = cl_visedicts[0];
+  EXPECT_EQ(0, p.key);
+  EXPECT_EQ(&player, p.model);
+  EXPECT_EQ(&cl.players[1], p.scoreboard);
+  EXPECT_EQ(cl.players[1].translations, p.colormap);
+  EXPECT_FLOAT_EQ(-10, p.angles[0]);
+  EXPECT_EQ(100, p.origin[0]);
+
+  const render_entity &body = cl_visedicts[1];
+  EXPECT_EQ(4, body.key);
+  EXPECT_EQ(&cl.players[2], body.scoreboard);  // colour map 3: slot 2
+  EXPECT_EQ(5, body.frame);
+  EXPECT_EQ(1, body.skinnum);
+  EXPECT_NEAR(100, cl_visedicts[2].angles[1], 0.01);  // 100 x client time
+  EXPECT_EQ(0, cl_visedicts[2].angles[0]);
+  EXPECT_EQ(nullptr, cl_visedicts[3].scoreboard);
+  EXPECT_EQ(host_colormap, cl_visedicts[3].colormap);
+
+  // The list of the other parity keeps this frame's entities for trails.
+  cls.netchan.incoming_sequence = 8;
+  cl.frames[8].entities = pak;
+  CL_EmitEntities();
+  EXPECT_EQ(4, cl_oldnumvisedicts);
+  EXPECT_NE(cl_visedicts, cl_oldvisedicts);
+
+  cls.state = ca_signon;  // not yet active: nothing is placed
+  CL_EmitEntities();
+  EXPECT_EQ(4, cl_numvisedicts);
+}
+
+TEST_F(RenderList, OtherPlayersArePredictedAheadOfTheirState) {
+  cl.model_precache[1] = Load("maps/ahead.bsp", CompileMap("cell 32 32\nmaterial # solid wall\ntexture wall bricks 5 1\n"
+                                                             "layer\n########\n########\nend\nlayer 3\n........\n........\nend\n"));
+  ASSERT_NE(nullptr, cl.model_precache[1]);
+  CL_SetSolidEntities();
+  Cvar_Assign("cl_predict_players", "1");
+  host_realclock = 10;
+  cl.latency = 0;
+  playerinfo &other = cl.frames[7].players[3];
+  other.messagenum = 7;
+  other.modelindex = 2;
+  other.state_time = 9.8999;  // the player time is realtime at most: 0.1 s ahead
+  other.origin[0] = 64;
+  other.origin[1] = 32;
+  other.origin[2] = 70;
+  other.velocity[0] = 100;
+  CL_SetUpPlayerPrediction(1);
+  EXPECT_EQ(1, predicted_players[3].active);
+  EXPECT_EQ(50, other.command.msec);  // 0.1 s x 500
+  EXPECT_NEAR(64 + 100 * 0.05, predicted_players[3].origin[0], 0.01);
+  CL_SetUpPlayerPrediction(0);
+  EXPECT_EQ(64, predicted_players[3].origin[0]);
+  EXPECT_EQ(0, predicted_players[5].active);
+}
+
+}  // namespace
