@@ -25,7 +25,6 @@ render_entity *cl_oldvisedicts = cl_visedicts_list[1];
 int32_t cl_numvisedicts, cl_oldnumvisedicts;
 int32_t cl_entity_bitcounts[16];
 predicted_player predicted_players[MAX_CLIENTS];
-dyn_light cl_dlights[MAX_DLIGHTS];
 
 static projectile cl_projectiles[MAX_PROJECTILES];
 static int32_t cl_num_projectiles;

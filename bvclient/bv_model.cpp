@@ -8,6 +8,7 @@
 #include "bvclient/info.h"
 #include "core/common.h"
 #include "core/msg.h"
+#include "core/zone.h"
 #include "sim/model.h"
 
 uint8_t player_model_skin[PLAYER_SKIN_SIZE];
@@ -31,4 +32,15 @@ void Mod_ReportModelCheck(const char *name, const uint8_t *file, int length) {
     MSG_PutByte(&cls.netchan.message, clc_textcmd);
     MSG_PutString(&cls.netchan.message, text);
   }
+}
+
+// The level's reset empties the model table; the hunk under the brush
+// models is freed after it.
+void CL_ClearModels() {
+  for (int i = 0; i < mod_numknown; i++) {
+    model *m = &mod_known[i];
+    if (m->kind == MODEL_ALIAS && m->cache.data) Cache_Free(&m->cache);
+    *m = model{};
+  }
+  mod_numknown = 0;
 }

@@ -108,11 +108,25 @@ void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
 
-// server messages (until the parser is built)
-void CL_ParseServerMessage() {}
-void CL_ResetLevelState() {}
-int CL_IsMaliciousStufftext(const char *) { return 0; }
-void CL_UserInfoVarChanged(const char *, const char *) {}
-void CL_ChatStateChanged() {}
-void CL_ChatStateChanged(int) {}
-void CL_RegisterInfoCommands() {}
+
+// models, skins, status bar, temporary entities, view, music
+void CL_SkinForSlot(int) {}
+void CL_BuildTranslation(int) {}
+void CL_LinkStaticEntity(render_entity *) {}
+void CL_StatusBarChanged() {}
+void CL_ParseTempEntity() {}
+void CL_ClearTempEntities() {}
+void CL_ParseDamage() {}
+void CL_ResetViewSize() {}
+void CL_PlayBackgroundTrack(int) {}
+void SCR_SetCenterPrint(const char *) {}
+void S_EmitSound(int, int, sfx_t *, const float *, float, float) {}
+void S_CancelSound(int, int) {}
+void S_SpawnStaticSound(sfx_t *, const float *, float, float) {}
+void CDAudio_Suspend() {}
+void CDAudio_Continue() {}
+
+// downloads
+void CL_ParseDownload() {}
+void CL_SoundDownloadCheck() {}
+void CL_ModelDownloadCheck() {}

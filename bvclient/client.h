@@ -126,6 +126,14 @@ struct render_entity {
 };
 
 // A dynamic light of the internet client: key first, colour of four floats.
+// An entity's link into one leaf of the world (static entities).
+struct efrag {
+  struct bspleaf *leaf;
+  efrag *leafnext;
+  render_entity *entity;
+  efrag *entnext;
+};
+
 struct dyn_light {
   int32_t key;
   float origin[3];
@@ -216,6 +224,7 @@ struct client_level {
   double parsecounttime;
   double time;  // client time
   int32_t validsequence;
+  float simorg[3], simvel[3], simangles[3];  // the predicted view
   clientframe frames[UPDATE_BACKUP];
   playerslot players[MAX_CLIENTS];
   char serverinfo[MAX_SERVERINFO_STRING];
@@ -226,6 +235,8 @@ extern client_session cls;
 extern client_level cl;
 extern dyn_light cl_dlights[MAX_DLIGHTS];
 extern light_style cl_lightstyle[MAX_LIGHTSTYLES];
+extern efrag cl_efrags[MAX_EFRAGS];
+extern efrag *cl_free_efrags;
 
 // --- connection (connectionless packets, reading packets, leaving) ---
 
@@ -264,7 +275,7 @@ void CL_RegisterInfoCommands();
 // model-list request formats (server count, start index).
 extern const char *cl_text_pmodel_key, *cl_text_emodel_key;
 extern const char *cl_text_prespawn, *cl_text_soundlist, *cl_text_modellist;
-// Turns the texts back (once; Host_Startup calls it).
+// Turns the texts back; once, however often called.
 void Host_RestoreTexts();
 int CL_BuildNumber();
 int CL_BuildNumberFor(const char *date);  // "Mmm dd yyyy"
@@ -323,6 +334,9 @@ void CL_HTTP_Shutdown();
 // 1 for a command text from the server that the client refuses to run.
 int CL_IsMaliciousStufftext(const char *text);
 void CL_RegisterOtherVariables();
+void CL_ClearModels();
+void CL_StatusBarChanged();
+void CL_PlayBackgroundTrack(int track);
 void CL_RegisterDemoCommands();
 void CL_RegisterSkinCommands();
 void CL_RegisterDownloadCommands();

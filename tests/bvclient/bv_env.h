@@ -1,168 +1,156 @@
-// The internet client as its host starts it, for the tests of its own
-// modules: memory, commands, variables, the console and the client start-up
-// once per process; each test gets an empty level state, a fresh game
-// directory for the maps and models it writes, and an empty model table.
+// The internet client in process: the core (memory, commands, variables,
+// keys, console, file system on an empty base directory), the UDP socket on
+// any port, the channel and the client start-up, set up once per process
+// and reset to ca_idle before each test through the client's own paths.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "bvclient/bv_ents.h"
-#include "bvclient/bv_pred.h"
 #include "bvclient/client.h"
-#include "bvclient/pmove.h"
+#include "bvclient/netchan.h"
 #include "bvclient/udp.h"
 #include "core/cmd.h"
+#include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "core/keys.h"
 #include "core/msg.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
-#include "sim/model.h"
-#include "tools/mapc/mapc.h"
+#include "support/bv_server.h"
+#include "support/traps.h"
 
-namespace bv_test {
+inline std::filesystem::path BvBaseDir() {
+  static std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() /
+             ("bvclient_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(d / "kv1");
+    std::filesystem::create_directories(d / "bv");
+    return d;
+  }();
+  return dir;
+}
 
-using Bytes = std::vector<uint8_t>;
-
-inline void StartClientOnce() {
-  static bool started = false;
+inline void StartBvClient() {
+  static bool started;
   if (started) return;
   started = true;
-  constexpr int kHeap = 32 << 20;
-  static uint8_t *heap = new uint8_t[kHeap];
-  Memory_Init(heap, kHeap);
+  static std::vector<uint8_t> heap(16 << 20);
+  static std::string base = BvBaseDir().string();
+  static const char *argv[] = {"bvdos", "-basedir", base.c_str()};
+  COM_SetupArgs(3, argv);
+  COM_AddArg("-game");
+  COM_AddArg("bv");
+  Memory_Init(heap.data(), int(heap.size()));
   Cbuf_Startup();
   Cmd_Startup();
   Cvar_Startup();
-  vid.width = 640;  // 78 console columns
-  Con_Startup();
-  Mod_Setup();
+  COM_Startup(base.c_str(), nullptr);
+  CL_CreateSessionTexts();
   Host_RestoreTexts();
+  NET_Init(-1);
+  Chan_Startup();
+  Key_Setup();
+  vid.width = 640;
+  Con_Startup();
   CL_Startup();
-  PM_InitBoxHull();
-  NET_Init(-1);  // a socket of its own, that the tests send to
+  Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
+  host_level_mark = Hunk_TakeLowMark();
+  host_initialized = 1;
 }
 
-// The console text printed since it was made, lines joined with "\n".
-struct ConsoleCapture {
-  int32_t first = con_active->writeline;
+// The console lines printed since it was made.
+struct BvConsole {
+  int32_t first = con_active->writeline + 1;
   std::string Text() const {
     std::string out;
     for (int32_t line = first; line <= con_active->writeline; line++) {
       const uint8_t *row = con_active->text + (line % con_lines) * con_linewidth;
-      std::string s(reinterpret_cast<const char *>(row), con_linewidth);
+      std::string s(reinterpret_cast<const char *>(row), size_t(con_linewidth));
       s.erase(s.find_last_not_of(' ') + 1);
-      if (!s.empty()) out += s + "\n";
+      if (line > first) out += "\n";
+      out += s;
     }
     return out;
   }
+  bool Has(const std::string &text) const { return Text().find(text) != std::string::npos; }
 };
 
-class ClientTest : public ::testing::Test {
+// Text as the console shows it in the alternate character set.
+inline std::string Alternate(std::string text) {
+  for (char &c : text) c = char(static_cast<unsigned char>(c) | 0x80);
+  return text;
+}
+
+// Puts bytes in the net message as if read from sender.
+inline void InjectPacket(const std::vector<uint8_t> &bytes, const udpaddress &sender) {
+  size_t n = bytes.size() < size_t(net_message.capacity) ? bytes.size() : size_t(net_message.capacity);
+  std::memcpy(net_message.bytes, bytes.data(), n);
+  net_message.used = int(n);
+  net_last_sender = sender;
+}
+
+inline udpaddress LoopbackAddress(int port) {
+  udpaddress a = {};
+  a.ip[0] = 127;
+  a.ip[3] = 1;
+  a.port = uint16_t(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
+  return a;
+}
+
+class BvClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartClientOnce();
-    hunk_mark = Hunk_TakeLowMark();
-    std::memset(static_cast<void *>(&cl), 0, sizeof cl);
-    cl.spikeindex = cl.playerindex = cl.flagindex = -1;
-    cls.state = ca_active;
-    cls.demoplayback = cls.demorecording = 0;
-    cls.negotiated_extensions = 0;
-    cls.netchan = msgchannel{};
-    cls.netchan.message.bytes = cls.netchan.message_buf;
-    cls.netchan.message.capacity = sizeof cls.netchan.message_buf;
-    cls.netchan.message.allowoverflow = 1;
-    SZ_Reset(&cls.cmdmsg);
-    LoopChannel();
-    pmove = movesim{};
-    for (predicted_player &p : predicted_players) p = predicted_player{};
-    cl_numvisedicts = cl_oldnumvisedicts = 0;
-    cl.movevars = moveparams{800, 100, 320, 500, 10, 0.7f, 10, 4, 1, 1};
-    char tmpl[] = "/tmp/bvclient.test.XXXXXX";
-    base = mkdtemp(tmpl);
-    std::filesystem::create_directories(base + "/kv1");
-    COM_AddSearchDir((base + "/kv1").c_str());
-  }
-
-  void TearDown() override {
-    for (model &m : mod_known) {
-      if (m.kind == MODEL_ALIAS && m.cache.data) Cache_Free(&m.cache);
-      m = model{};
+    StartBvClient();
+    ScopedFatalTrap trap;
+    try {
+      CL_CloseConnection();
+    } catch (...) {
     }
-    mod_numknown = 0;
-    while (pathentry *e = search_path) {
-      search_path = e->next;
-      COM_ClosePack(e->pack);
-    }
-    Hunk_FreeToLowMark(hunk_mark);
-    std::filesystem::remove_all(base);
+    cls.state = ca_idle;
+    cls.demoplayback = 0;
+    cls.local_command_allowed = 1;
+    cls.version_reply_due = cls.version_reply_last = 0;
+    std::memset(&cls.netchan, 0, sizeof cls.netchan);
+    std::memset(&cl, 0, sizeof cl);
+    msg_coordsize = 2;
+    msg_anglesize = 1;
+    Cbuf_Clear();
+    host_realclock = 1000;
+    Cvar_Assign("developer", "0");
+    Cvar_Assign("cl_pext_other", "1");
+    Cvar_Assign("cl_pext_256packetentities", "1");
+    Cvar_Assign("cl_pext_chunkeddownloads", "1");
+    Cvar_Assign("cl_pext_floatcoords", "1");
+    Cvar_Assign("localid", "");
   }
 
-  void WriteGame(const std::string &name, const Bytes &bytes) {
-    std::filesystem::path p = base + "/kv1/" + name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-
-  model *Load(const std::string &name, const Bytes &bytes) {
-    WriteGame(name, bytes);
-    return Mod_LoadByName(name.c_str(), 1);
-  }
-
-  static Bytes CompileMap(const std::string &text) {
-    return mapc::write_bsp(mapc::compile_map(mapc::parse_map(text)), mapc::bsp_form::v29);
-  }
-
-  // The channel's peer is the client's own socket: what it sends comes
-  // back to it.
-  static void LoopChannel() {
-    cls.netchan.peer = net_local_address;
-    const uint8_t loopback[4] = {127, 0, 0, 1};
-    std::memcpy(cls.netchan.peer.ip, loopback, 4);
-    while (NET_GetPacket()) {
+  // Runs one frame's reading of packets, with Host_EndGame caught as the
+  // frame catches it.  Returns false when the frame was abandoned.
+  static bool ReadPackets() {
+    try {
+      CL_ReadPackets();
+      return true;
+    } catch (const host_abort &) {
+      return false;
     }
   }
 
-  // The next packet the channel sent to itself, without its 10-byte header.
-  static Bytes ReceiveOwnPacket() {
-    for (int tries = 0; tries < 200; tries++) {
-      if (int n = NET_GetPacket()) return Bytes(net_message.bytes + 10, net_message.bytes + n);
-      usleep(1000);
-    }
-    ADD_FAILURE() << "no packet came back";
-    return {};
+  // Connects to the server through the client's commands and packets.
+  void Connect(bvtest::Server &server) {
+    Cbuf_AddText(("connect " + server.Address() + "\n").c_str());
+    Cbuf_Drain();
+    ASSERT_TRUE(server.WaitFor([&] { return cls.state == ca_online; }, 3000,
+                               [] { ReadPackets(); }));
   }
 
-  // Makes net_message hold bytes, read from the start.
-  static void SetMessage(const Bytes &bytes) {
-    std::memcpy(net_message.bytes, bytes.data(), bytes.size());
-    net_message.used = static_cast<int32_t>(bytes.size());
-    MSG_BeginGet();
-  }
-
-  std::string base;
-  int hunk_mark = 0;
+  // Sends what the channel holds, as the movement step would.
+  static void Emit() { Chan_Emit(&cls.netchan, 0, nullptr); }
 };
-
-// A message built with the engine's writers.
-struct Packet {
-  uint8_t data[4096];
-  sizebuf buf{0, 0, data, sizeof data, 0};
-  Packet &Byte(int v) { return MSG_PutByte(&buf, v), *this; }
-  Packet &Short(int v) { return MSG_PutShort(&buf, v), *this; }
-  Packet &Coord(float v) { return MSG_PutCoord(&buf, v), *this; }
-  Packet &Angle(float v) { return MSG_PutAngle(&buf, v), *this; }
-  Bytes Get() const { return Bytes(data, data + buf.used); }
-};
-
-}  // namespace bv_test

@@ -4,7 +4,7 @@
 // lights, solid things and the render list.
 #include <string>
 
-#include "bv_env.h"
+#include "frame_env.h"
 #include "support/traps.h"
 
 namespace {
@@ -146,7 +146,7 @@ TEST_F(Entities, MalformedUpdatesEndTheGame) {
   for (const Case &c : cases) {
     cls.state = ca_active;
     SetMessage(c.bytes);
-    bv_test::ConsoleCapture out;
+    BvConsole out;
     EXPECT_THROW(CL_ParsePacketEntities(0), host_abort);
     EXPECT_NE(std::string::npos, out.Text().find(c.message)) << out.Text();
     EXPECT_EQ(ca_idle, cls.state);
@@ -156,7 +156,7 @@ TEST_F(Entities, MalformedUpdatesEndTheGame) {
   for (int i = 1; i <= 301; i++) many.push_back(Delta{i});
   cls.negotiated_extensions = 0;
   SetMessage(EntityPacket(many));
-  bv_test::ConsoleCapture out;
+  BvConsole out;
   EXPECT_THROW(CL_ParsePacketEntities(0), host_abort);
   EXPECT_NE(std::string::npos, out.Text().find("CL_ParsePacketEntities: newindex == MAX_PACKET_ENTITIES"));
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "bv_env.h"
+#include "frame_env.h"
 #include "bvclient/info.h"
 #include "core/common.h"
 #include "sim/modeldata.h"

@@ -3,7 +3,7 @@
 // request) and the string commands for the server.
 #include <cmath>
 
-#include "bv_env.h"
+#include "frame_env.h"
 #include "client/buttons.h"
 
 namespace {
@@ -256,7 +256,7 @@ TEST_F(MoveCmd, ForwardedCommandsGoReliablyWithTheirArguments) {
   for (const Case &c : cases) {
     cls.state = c.state;
     SZ_Reset(&cls.netchan.message);
-    bv_test::ConsoleCapture out;
+    BvConsole out;
     Cbuf_AddText(c.line);
     Cbuf_Drain();
     std::string got;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "bv_env.h"
+#include "frame_env.h"
 #include "support/traps.h"
 
 namespace {

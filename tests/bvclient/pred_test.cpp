@@ -3,7 +3,7 @@
 // cl_nopred, pushlatency and the switch to the active state.
 #include <cmath>
 
-#include "bv_env.h"
+#include "frame_env.h"
 
 namespace {
 
