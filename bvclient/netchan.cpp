@@ -64,7 +64,9 @@ void Chan_Emit(msgchannel *chan, int length, const uint8_t *data) {
     send_reliable = true;
   }
 
-  uint8_t packet[MAX_DATAGRAM];
+  // A whole reliable message always goes: with the 10-byte header it can
+  // pass the datagram size, and then no data rides along.
+  uint8_t packet[10 + MAX_MSGLEN > MAX_DATAGRAM ? 10 + MAX_MSGLEN : MAX_DATAGRAM];
   int used = 0;
   uint32_t w1 = uint32_t(chan->outgoing_sequence) | (send_reliable ? 0x80000000u : 0u);
   uint32_t w2 = uint32_t(chan->incoming_sequence) |

@@ -124,7 +124,7 @@ class ClientTest : public ::testing::Test {
 
   // Makes net_message hold bytes, read from the start.
   static void SetMessage(const Bytes &bytes) {
-    std::memcpy(net_message.bytes, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(net_message.bytes, bytes.data(), bytes.size());
     net_message.used = static_cast<int32_t>(bytes.size());
     MSG_BeginGet();
   }
