@@ -126,13 +126,6 @@ void CL_ParsePacketEntities(int delta) {
   }
   cl.validsequence = incoming;
 
-  // The base may be this very frame's packet (a delta against itself):
-  // merge from a copy.
-  static packetentities base;
-  if (oldp == newp) {
-    base = *oldp;
-    oldp = &base;
-  }
   newp->count = 0;
   int oldindex = 0;
   auto oldnum = [&] { return oldindex < oldp->count ? oldp->entities[oldindex].number : 9999; };

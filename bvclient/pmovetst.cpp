@@ -14,6 +14,9 @@ int PM_HullPointContents(const hull *h, int num, const float point[3]) {
 }
 
 int PM_PointContents(const float point[3]) {
+  // Before the world model is known (entities sent ahead of the model
+  // list) there is nothing to be inside.
+  if (!pmove.numphysent || !pmove.physents[0].model) return HULL_CONTENTS_EMPTY;
   const hull *h = &pmove.physents[0].model->hulls[0];
   return Hull_Contents(h, h->firstclipnode, point, pm_hull_names.contents);
 }

@@ -147,3 +147,23 @@ TEST_F(Prediction, NoPredictionShowsTheConfirmedStateAndPushlatencyOnlyDelays) {
 }
 
 }  // namespace
+
+namespace {
+
+class PredictionWithoutWorld : public bv_test::ClientTest {};
+
+// Entities can come before the model list: prediction then moves freely
+// rather than reading a world that is not there.
+TEST_F(PredictionWithoutWorld, MovesWithNothingSolid) {
+  CL_SetSolidEntities();
+  EXPECT_EQ(0, pmove.numphysent);
+  playerinfo from{}, to{};
+  from.velocity[0] = 100;
+  movecmd c{};
+  c.msec = 20;
+  CL_SimulateCmd(&from, &to, &c, 0);
+  EXPECT_NEAR(2, to.origin[0], 0.01);
+  EXPECT_EQ(-1, to.onground);
+}
+
+}  // namespace
