@@ -21,6 +21,9 @@
 #include "sim/model.h"
 
 static model fuzz_models[4];
+// The world: solid below z = 0.
+static plane fuzz_plane;
+static clipnode fuzz_node;
 
 struct fuzz_fatal {};
 static void ThrowFatal(const char *) { throw fuzz_fatal{}; }
@@ -38,6 +41,14 @@ static void StartClient() {
   net_message.bytes = buffer;
   net_message.capacity = sizeof buffer;
   Sys_SetFatalTrap(ThrowFatal);
+  fuzz_plane.normal[2] = 1;
+  fuzz_plane.type = 2;
+  fuzz_node.children[0] = -1;
+  fuzz_node.children[1] = -2;
+  for (hull &h : fuzz_models[1].hulls) {
+    h.clipnodes = &fuzz_node;
+    h.planes = &fuzz_plane;
+  }
   const char *names[4] = {"", "maps/fuzz.bsp", "progs/player.mdl", "progs/b.mdl"};
   for (int i = 0; i < 4; i++) {
     std::strcpy(fuzz_models[i].name, names[i]);
