@@ -72,11 +72,8 @@ static const modeldata_backend modeldata_seam = {NoTexture, NoDefaultTexture, No
                                                  NoPalette16};
 const modeldata_backend *modeldata = &modeldata_seam;
 
-// server list
-listquery *gamespy_query;
-int32_t gamespy_progress;
-void CL_ServerListStep() {}
-void CL_RegisterServerListCommands() {}
+void Menu_BrowserListChanged() {}
+void S_BrowserSound(const char *) {}
 
 // HTTP downloads
 void CL_HTTP_Init() {}

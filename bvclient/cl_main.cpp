@@ -17,6 +17,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/version.h"
+#include "net/gamespy.h"
 #include "sound/sound.h"
 
 client_session cls;
@@ -373,6 +374,14 @@ static void CL_Packet_f() {
   }
   NET_SendPacket(int(std::strlen(packet->text)), packet->text, to);
   dstring_discard(packet);
+}
+
+// The server browser's commands; both result tables start empty.
+void CL_RegisterServerListCommands() {
+  Gamespy_Startup();
+  Cmd_AddCommand("slist2", Gamespy_Query_f);
+  Cmd_AddCommand("srelist", Gamespy_Relist_f);
+  Cmd_AddCommand("gspystop", Gamespy_Stop_f);
 }
 
 void CL_RegisterConnectionCommands() {

@@ -325,7 +325,6 @@ void CL_StopPlayback();
 int CL_GetDemoPacket();
 void CL_ResetSpectatorCam();
 void CL_OpenQuitMenu();
-void CL_ServerListStep();
 void CL_RegisterOtherCommands();
 void CL_HTTP_Init();
 void CL_HTTP_Frame();

@@ -21,6 +21,7 @@
 #include "core/version.h"
 #include "core/wad.h"
 #include "core/zone.h"
+#include "net/gamespy.h"
 #include "client/input.h"
 #include "client/menu.h"
 #include "client/sbar.h"
@@ -361,7 +362,7 @@ static void AdvanceFrameBody(float elapsed) {
   double time1 = 0, time2 = 0;
   if (!Host_FrameDue(elapsed)) return;
 
-  CL_ServerListStep();
+  Gamespy_Frame();
   CL_HTTP_Frame();
   Sys_PumpKeys();
   IN_PollButtons();

@@ -64,9 +64,10 @@ void Chan_Emit(msgchannel *chan, int length, const uint8_t *data) {
     send_reliable = true;
   }
 
-  // A whole reliable message always goes: with the 10-byte header it can
-  // pass the datagram size, and then no data rides along.
-  uint8_t packet[10 + MAX_MSGLEN > MAX_DATAGRAM ? 10 + MAX_MSGLEN : MAX_DATAGRAM];
+  // The header and a whole reliable message always fit (10 + 1450 bytes,
+  // a little over the 1458 that unreliable data may fill).
+  constexpr int HEADER_SIZE = 10;
+  uint8_t packet[HEADER_SIZE + MAX_MSGLEN];
   int used = 0;
   uint32_t w1 = uint32_t(chan->outgoing_sequence) | (send_reliable ? 0x80000000u : 0u);
   uint32_t w2 = uint32_t(chan->incoming_sequence) |
@@ -76,7 +77,7 @@ void Chan_Emit(msgchannel *chan, int length, const uint8_t *data) {
   PutLong(packet + 4, w2);
   packet[8] = uint8_t(chan->client_port);
   packet[9] = uint8_t(chan->client_port >> 8);
-  used = 10;
+  used = HEADER_SIZE;
 
   if (send_reliable) {
     std::memcpy(packet + used, chan->reliable_buf, size_t(chan->reliable_length));

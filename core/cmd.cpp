@@ -412,8 +412,13 @@ static void Cmd_StuffCmds_f() {
     if (c == '+') {
       copying = 1;
       if (line->length > 1) {
+#if ENGINE_BVDOS
+        // Each "+" command is a line of its own.
+        line->text[line->length - 2] = '\n';
+#else
         line->text[line->length - 2] = ';';
         dstring_addstr(line, " ");
+#endif
       }
       continue;
     }
