@@ -67,6 +67,7 @@ class ClientTest : public ::testing::Test {
     base = mkdtemp(tmpl);
     std::filesystem::create_directories(base + "/kv1");
     outer_path = search_path;
+    std::memcpy(outer_game_dir, game_dir, sizeof outer_game_dir);
     COM_AddSearchDir((base + "/kv1").c_str());
   }
 
@@ -80,7 +81,9 @@ class ClientTest : public ::testing::Test {
       pathentry *e = search_path;
       search_path = e->next;
       COM_ClosePack(e->pack);
+      Z_Free(e);
     }
+    std::memcpy(game_dir, outer_game_dir, sizeof outer_game_dir);
     Hunk_FreeToLowMark(hunk_mark);
     std::filesystem::remove_all(base);
     std::memcpy(cls.userinfo, saved_userinfo, sizeof saved_userinfo);  // model checks set keys
@@ -133,6 +136,7 @@ class ClientTest : public ::testing::Test {
   int hunk_mark = 0;
   pathentry *outer_path = nullptr;
   char saved_userinfo[MAX_INFO_STRING];
+  char outer_game_dir[FS_PATH_SIZE];
 };
 
 // A message built with the engine's writers.

@@ -120,6 +120,7 @@ class MovePacket : public MoveCmd {
     cls.netchan.outgoing_sequence = 100;
     cls.netchan.incoming_sequence = 99;
     for (clientframe &f : cl.frames) f.receivedtime = 0;
+    for (int32_t &e : packet_latency) e = 0;  // the ring outlives connections
   }
 
   // Sends the frame's command and parses the packet that comes back.
@@ -204,7 +205,6 @@ TEST_F(MovePacket, AsksForADeltaOnlyFromAUsableFrame) {
 }
 
 TEST_F(MovePacket, LossByteCountsLostFramesOfTheRing) {
-  for (int32_t &e : packet_latency) e = 0;
   for (int i = 0; i < 64; i++) {
     cl.frames[i].senttime = 1.0;
     cl.frames[i].receivedtime = i < 16 ? -1 : 1.5;

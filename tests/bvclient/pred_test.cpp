@@ -115,6 +115,7 @@ TEST_F(Prediction, NothingIsPredictedOutsideItsLimits) {
       {[] { cls.netchan.outgoing_sequence = 10 + 62; }, true},
   };
   for (const Case &c : cases) {
+    TearDown();  // each case on a fresh set-up
     SetUp();
     for (int s = 11; s < 73; s++) {
       cl.frames[s & UPDATE_MASK].cmd = Cmd(20, 0);
@@ -124,7 +125,6 @@ TEST_F(Prediction, NothingIsPredictedOutsideItsLimits) {
     CL_PredictMove();
     EXPECT_EQ(c.predicted, cl_simorg[0] != -1) << cls.netchan.outgoing_sequence;
     EXPECT_EQ(c.predicted ? ca_active : ca_signon, cls.state);
-    TearDown();
   }
 }
 
