@@ -69,10 +69,16 @@ TEST(BvdosE2E, ConnectsToAServerFollowsItsMessagesAndQuits) {
   EXPECT_NE(std::string::npos, server.connect_line.find("\\*ver\\BVDOS v2.40"));
   EXPECT_NE(std::string::npos, server.connect_line.find("\n0x58455446 0x8000\n"));
 
+  // The first reliable text of the connection, then the sound list asked
+  // for once the server data came.
+  ASSERT_TRUE(server.WaitFor([&] { return server.HasCommand("new"); }, 15000)) << c.text;
+
   bvtest::Msg signon = bvtest::ServerData(5, "bv", 2, "Fixture Hall", 0x8000);
   signon.Append(bvtest::Print(2, "welcome to the fixture\n"));
   ASSERT_TRUE(seen("welcome to the fixture", &signon)) << c.text;
   EXPECT_NE(std::string::npos, c.text.find("Fixture Hall"));
+  EXPECT_TRUE(server.WaitFor([&] { return server.HasCommand("soundlist 5 0"); }, 15000));
+  EXPECT_GT(server.moves, 0);  // the movement packet goes every frame
 
   // The server makes the client leave: it says "drop" on the way out and
   // the program ends normally.
