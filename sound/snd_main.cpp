@@ -279,6 +279,10 @@ void S_MixAhead() {
 
 void S_Setup() {
   Con_PlainMessage("\nSound Initialization\n");
+  // A start-up that never reached its teardown (the output failed after
+  // the music had been set up by an earlier one) leaves no music behind.
+  S_OggShutdown();
+  S_WavShutdown();
   DeclareVariables();
   set_up = 1;
   initialized = simulated = 0;
@@ -503,7 +507,7 @@ void S_SilenceBuffer() {
   std::memset(shm->buffer, fill, size_t(shm->samples) * size_t(shm->samplebits / 8));
   if (snd_gus_active) {
     Con_DevMessage(DEVFLAG_SOUND, "Clearing GUS DMA Buffer!\n");
-    GUS_ClearDmaBuffer();
+    GUS_ClearBuffer();
   }
   Con_DevMessage(DEVFLAG_SOUND, "Cleared GUS DMA buffer!\n");
 }
