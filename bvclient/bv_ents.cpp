@@ -2,6 +2,7 @@
 // states of each frame, delta-coded against a frame the client confirmed;
 // one state per visible player; the compact projectile list; and the
 // render list, dynamic lights and solid things built from them.
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -419,8 +420,9 @@ static void CL_LinkPlayers() {
   double playertime = CL_PlayerTime();
   clientframe *frame = &cl.frames[cl.parsecount & UPDATE_MASK];
   bool chatgfx = Cvar_FloatByName("net_showchatgfx") != 0;
-  const char *own_name = InfoStr_Get(cls.userinfo, "name");
-  char own_ip[MAX_INFO_KEY];
+  // Copies: the lookups below reuse InfoStr_Get's rotating buffers.
+  char own_name[MAX_INFO_KEY], own_ip[MAX_INFO_KEY];
+  std::snprintf(own_name, sizeof own_name, "%s", InfoStr_Get(cls.userinfo, "name"));
   std::snprintf(own_ip, sizeof own_ip, "%s", InfoStr_Get(cls.userinfo, "ip"));
 
   for (int j = 0; j < MAX_CLIENTS; j++) {

@@ -8,7 +8,6 @@
 #include "core/host.h"
 #include "core/mathlib.h"
 
-float cl_simorg[3], cl_simvel[3], cl_simangles[3];
 static cvar *cl_nopred, *pushlatency;
 
 void CL_RegisterPredictionVars() {
@@ -57,13 +56,13 @@ void CL_PredictMove() {
   if (cl.intermission || !cl.validsequence) return;
   if (chan.outgoing_sequence - chan.incoming_sequence >= UPDATE_BACKUP - 1) return;
 
-  Vec3_Copy(cl.viewangles, cl_simangles);
+  Vec3_Copy(cl.viewangles, cl.simangles);
   if (cls.state == ca_signon) cls.state = ca_active;  // the first predicted frame ends the sign-on
 
   const clientframe *in = &cl.frames[chan.incoming_sequence & UPDATE_MASK];
   if (cl_nopred->number != 0) {
-    Vec3_Copy(in->players[cl.playernum].velocity, cl_simvel);
-    Vec3_Copy(in->players[cl.playernum].origin, cl_simorg);
+    Vec3_Copy(in->players[cl.playernum].velocity, cl.simvel);
+    Vec3_Copy(in->players[cl.playernum].origin, cl.simorg);
     return;
   }
 
@@ -90,12 +89,12 @@ void CL_PredictMove() {
   if (f > 1) f = 1;
   for (int k = 0; k < 3; k++)
     if (std::fabs(a->origin[k] - b->origin[k]) > 128) {  // a teleport
-      Vec3_Copy(b->origin, cl_simorg);
-      Vec3_Copy(b->velocity, cl_simvel);
+      Vec3_Copy(b->origin, cl.simorg);
+      Vec3_Copy(b->velocity, cl.simvel);
       return;
     }
   for (int k = 0; k < 3; k++) {
-    cl_simorg[k] = a->origin[k] + f * (b->origin[k] - a->origin[k]);
-    cl_simvel[k] = a->velocity[k] + f * (b->velocity[k] - a->velocity[k]);
+    cl.simorg[k] = a->origin[k] + f * (b->origin[k] - a->origin[k]);
+    cl.simvel[k] = a->velocity[k] + f * (b->velocity[k] - a->velocity[k]);
   }
 }

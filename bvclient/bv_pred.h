@@ -5,9 +5,6 @@
 
 #include "bvclient/bv_ents.h"
 
-// The predicted view state: read by the view, the sound listener and the
-// spectator camera.
-extern float cl_simorg[3], cl_simvel[3], cl_simangles[3];
 extern predicted_player predicted_players[MAX_CLIENTS];
 
 // One command step from `from` into `to` (split in two halves above 50 ms).

@@ -79,7 +79,7 @@ TEST_F(MoveCmd, FinishingRoundsTimeSpeedsAndAngles) {
       {0.3, 350, -90, 100, 348, 270}, {0.25, -1, 45, 250, -4, 45},
       {0.02, 600, 360, 20, 508, 0},   {0.0105, -600, 1e9f, 10, -508, 0},
   };
-  CL_ResetFinishedCommands();
+  CL_ResetLevelState();  // a new level: its first two commands go bare
   movecmd first{};
   in_attack.state = BUTTON_HELD;
   CL_FinishMove(&first);

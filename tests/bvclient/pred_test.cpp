@@ -33,7 +33,7 @@ class Prediction : public bv_test::ClientTest {
       cl.frames[s & UPDATE_MASK].cmd = Cmd(20, 0);
       cl.frames[s & UPDATE_MASK].senttime = 99.9 + 0.1 * (s - 11);  // 99.9, 100.0
     }
-    for (float &v : cl_simorg) v = -1;
+    for (float &v : cl.simorg) v = -1;
   }
 
   static playerinfo &Own(int sequence) { return cl.frames[sequence & UPDATE_MASK].players[cl.playernum]; }
@@ -88,8 +88,8 @@ TEST_F(Prediction, ReplayInterpolatesForTheClientTime) {
   EXPECT_EQ(ca_active, cls.state);  // the first predicted frame ends the sign-on
   float a = Own(11).origin[0], b = Own(12).origin[0];
   EXPECT_GT(b, a);
-  EXPECT_NEAR(a + 0.5f * (b - a), cl_simorg[0], 0.01);
-  EXPECT_NEAR(0.5f * Own(12).velocity[0], cl_simvel[0], 0.01);
+  EXPECT_NEAR(a + 0.5f * (b - a), cl.simorg[0], 0.01);
+  EXPECT_NEAR(0.5f * Own(12).velocity[0], cl.simvel[0], 0.01);
   EXPECT_EQ(1, pmove.numphysent);  // the players made solid are gone again
 }
 
@@ -99,8 +99,8 @@ TEST_F(Prediction, TeleportsAreShownWithoutInterpolation) {
   host_realclock = 99.95;
   CL_PredictMove();
   ASSERT_GT(std::fabs(Own(12).origin[0] - Own(11).origin[0]), 128);
-  EXPECT_FLOAT_EQ(Own(12).origin[0], cl_simorg[0]);
-  EXPECT_FLOAT_EQ(Own(12).velocity[0], cl_simvel[0]);
+  EXPECT_FLOAT_EQ(Own(12).origin[0], cl.simorg[0]);
+  EXPECT_FLOAT_EQ(Own(12).velocity[0], cl.simvel[0]);
 }
 
 TEST_F(Prediction, NothingIsPredictedOutsideItsLimits) {
@@ -123,7 +123,7 @@ TEST_F(Prediction, NothingIsPredictedOutsideItsLimits) {
     }
     c.set();
     CL_PredictMove();
-    EXPECT_EQ(c.predicted, cl_simorg[0] != -1) << cls.netchan.outgoing_sequence;
+    EXPECT_EQ(c.predicted, cl.simorg[0] != -1) << cls.netchan.outgoing_sequence;
     EXPECT_EQ(c.predicted ? ca_active : ca_signon, cls.state);
   }
 }
@@ -135,8 +135,8 @@ TEST_F(Prediction, NoPredictionShowsTheConfirmedStateAndPushlatencyOnlyDelays) {
   Cvar_Assign("pushlatency", "50");
   CL_PredictMove();
   EXPECT_STREQ("0", Cvar_TextByName("pushlatency"));
-  EXPECT_EQ(77, cl_simorg[0]);
-  EXPECT_EQ(-5, cl_simvel[2]);
+  EXPECT_EQ(77, cl.simorg[0]);
+  EXPECT_EQ(-5, cl.simvel[2]);
   EXPECT_DOUBLE_EQ(100, cl.time);
 
   Cvar_Assign("pushlatency", "0");
