@@ -241,8 +241,8 @@ TEST_F(EntityFxTest, LightAlongAWideSpanStaysOnTheColourMap) {
   model *m = LoadModel("progs/dim.mdl", card);
   cl_visiblecount = 0;
   Place(m, eye[0] + 60, eye[1], eye[2], 180);
-  EXPECT_GT(20, R_SampleLight(eye));
   Render();
+  EXPECT_GT(20, R_SampleLight(eye));  // the ambient as the frame took it
   EXPECT_EQ(0, WrittenOutside(0, 0, 1600, 1200));
   int lightest = 0;
   for (int y = 0; y < 1200; y += 7)
