@@ -38,6 +38,7 @@ std::string ReadText(const fs::path &path) {
   return s.str();
 }
 
+#if GOLDEN_HASHES
 // The first word sha256sum prints for the file.
 std::string Sha256Of(const fs::path &path) {
   std::string command = "sha256sum '" + path.string() + "'";
@@ -56,6 +57,7 @@ std::string ListedHash(const std::string &picture) {
     if (name == picture) return hash;
   return "";
 }
+#endif
 
 class GoldenTest : public RenderTest {
  protected:
