@@ -120,9 +120,8 @@ static inline void LastSegmentSteps(int n, int32_t s, int32_t t, int32_t snext, 
 // shift gives the same texel as a signed one and needs no sign extension.
 // t is monotonic over a run: when its first and last texel rows agree the
 // run reads one row.  A constant n lets the compiler unroll the run.
-static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source,
-                                                               uint32_t source_width, uint32_t s, uint32_t t,
-                                                               uint32_t sstep, uint32_t tstep, int n) {
+static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source, uint32_t source_width, uint32_t s,
+                                uint32_t t, uint32_t sstep, uint32_t tstep, int n) {
   if (n > 0 && (t >> 16) == ((t + static_cast<uint32_t>(n - 1) * tstep) >> 16)) {
     const uint8_t *row = source + (t >> 16) * source_width;
 #pragma GCC unroll 16
