@@ -94,13 +94,25 @@ static void ReleaseMonitor(void) {
   standin_accel_release();
 }
 
-#if defined(GL_CONTEXT_FXMESA)
-/* --- the fxMesa context interface ------------------------------------
- * One context on the whole screen at a Glide resolution code. */
+#if defined(GL_CONTEXT_FXMESA) || defined(GL_CONTEXT_SAGE)
+/* A context with its own buffer (fxMesa, SAGE). */
 typedef struct {
   OSMesaContext osmesa;
   gl_buffer *buffer;
-} fx_context;
+} screen_context;
+
+static void CloseScreenContext(screen_context *ctx) {
+  OSMesaDestroyContext(ctx->osmesa);
+  FreeBuffer(ctx->buffer);
+  free(ctx);
+  ReleaseMonitor();
+}
+#endif
+
+#if defined(GL_CONTEXT_FXMESA)
+/* --- the fxMesa context interface ------------------------------------
+ * One context on the whole screen at a Glide resolution code. */
+typedef screen_context fx_context;
 
 static const int fx_sizes[16][2] = {
     {320, 200}, {320, 240}, {400, 256}, {512, 384}, {640, 200},  {640, 350},
@@ -147,10 +159,7 @@ void fxMesaMakeCurrent(fx_context *ctx) {
 void fxMesaDestroyContext(fx_context *ctx) {
   if (!ctx) return;
   if (ctx == fx_current) fx_current = NULL;
-  OSMesaDestroyContext(ctx->osmesa);
-  FreeBuffer(ctx->buffer);
-  free(ctx);
-  ReleaseMonitor();
+  CloseScreenContext(ctx);
 }
 
 void fxMesaSwapBuffers(void) {
@@ -162,10 +171,7 @@ void *fxMesaGetProcAddress(const char *name) { return (void *)OSMesaGetProcAddre
 #elif defined(GL_CONTEXT_SAGE)
 /* --- the SAGE context interface ---------------------------------------
  * Up to 16 bits per pixel; a context is bound to a window of a size. */
-typedef struct {
-  OSMesaContext osmesa;
-  gl_buffer *buffer;
-} sage_context;
+typedef screen_context sage_context;
 
 static int sage_started;
 static sage_context *sage_bound;
@@ -209,10 +215,7 @@ int sage_bind(sage_context *ctx, unsigned long window, int width, int height) {
 void sage_shut(sage_context *ctx) {
   if (!ctx) return;
   if (ctx == sage_bound) sage_bound = NULL;
-  OSMesaDestroyContext(ctx->osmesa);
-  FreeBuffer(ctx->buffer);
-  free(ctx);
-  ReleaseMonitor();
+  CloseScreenContext(ctx);
 }
 
 void sage_fini(void) { sage_started = 0; }
