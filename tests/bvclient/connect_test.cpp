@@ -171,6 +171,25 @@ TEST_F(ConnectTest, LocalCommandPacketsNeedTheLocalHostAndTheId) {
   EXPECT_STREQ("fourth", Cvar_TextByName("rcon_address"));
 }
 
+TEST_F(ConnectTest, RconAndPacketCommands) {
+  Server server;
+  BvConsole console;
+  Cvar_Assign("rcon_password", "");
+  Cvar_Assign("rcon_address", "");
+  Cbuf_AddText("rcon status\nset rcon_password pw\nrcon status\n");
+  Cbuf_AddText(("set rcon_address " + server.Address() + "\nrcon kick 3\n").c_str());
+  Cbuf_AddText(("packet " + server.Address() + " \"ping\\nx\"\npacket nowhere x\n").c_str());
+  Cbuf_Drain();
+  EXPECT_TRUE(console.Has("You must set 'rcon_password' before"));
+  EXPECT_TRUE(console.Has("You must either be connected,"));
+  EXPECT_TRUE(console.Has("Bad address"));
+  ASSERT_TRUE(server.WaitFor([&] { return server.oob.size() >= 2; }, 2000));
+  EXPECT_EQ(std::string("rcon pw kick 3 \0", 16), server.oob[0]);
+  EXPECT_EQ("ping\nx", server.oob[1]);
+  Cvar_Assign("rcon_password", "");
+  Cvar_Assign("rcon_address", "");
+}
+
 TEST_F(ConnectTest, SilentConnectionTimesOut) {
   Server server;
   Connect(server);

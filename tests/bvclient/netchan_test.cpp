@@ -1,6 +1,7 @@
 // The UDP transport's addresses and the sequenced channel: sequencing,
 // losses, the reliable message with its retransmission, the packet limit.
 #include "bv_env.h"
+#include "platform/net/sockets.h"
 
 namespace {
 
@@ -59,6 +60,25 @@ TEST_F(ChannelTest, AddressTextsParseAndPrint) {
     else
       EXPECT_STREQ("127.0.0.1:9", NET_AddressText(a)) << "left unchanged: " << r.text;
   }
+}
+
+TEST_F(ChannelTest, IpSwitchBindsTheSocketToThatInterface) {
+  std::string base = BvBaseDir().string();
+  const char *argv[] = {"bvdos", "-basedir", base.c_str(), "-ip", "127.0.0.2"};
+  COM_SetupArgs(5, argv);
+  BvConsole console;
+  int s = UDP_OpenSocket(-1);
+  const char *plain[] = {"bvdos", "-basedir", base.c_str()};
+  COM_SetupArgs(3, plain);
+  COM_AddArg("-game");
+  COM_AddArg("bv");
+  ASSERT_NE(0, s);
+  tcp_sockaddr_in bound = {};
+  int length = sizeof bound;
+  ASSERT_EQ(0, tcp_getsockname(s, &bound, &length));
+  EXPECT_STREQ("127.0.0.2", tcp_inet_ntoa(bound.sin_addr));
+  EXPECT_TRUE(console.Has("Binding to IP Interface Address of 127.0.0.2"));
+  tcp_closesocket(s);
 }
 
 TEST_F(ChannelTest, SequencesRefuseOldPacketsAndCountLosses) {
