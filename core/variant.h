@@ -1,0 +1,10 @@
+// The program variant a library is built for (ENGINE_BRDOS, ENGINE_BRDOSGL
+// or ENGINE_BVDOS, set by the build), and ENGINE_GL for the two programs
+// that draw through GL.
+#pragma once
+
+#if defined(ENGINE_BRDOSGL) || defined(ENGINE_BVDOS)
+#define ENGINE_GL 1
+#else
+#define ENGINE_GL 0
+#endif
