@@ -500,7 +500,9 @@ void V_ComposeView() {
   } else {
     R_RenderView();
   }
+#if !ENGINE_BRDOSGL  // in GL the crosshair is one of the screen's 2D layers
   if (crosshair->number != 0) Draw_AimMark();
+#endif
 }
 
 void V_ResetView() {
@@ -530,13 +532,12 @@ void V_Startup() {
   v_contentblend = Cvar_Declare("v_contentblend", "1", CVF_CONFIG);
   v_contentblend->description = "Disable palette blends.";
 #if ENGINE_GL
-  // The GL renderer declares a working r_wateralpha.
-  gl_cshiftpercent = Cvar_Declare("gl_cshiftpercent", "100", 0);
+  gl_cshiftpercent = Cvar_Declare("gl_cshiftpercent", "100", 0);  // read by the GL view blend
 #endif
   static const struct {
     const char *name, *value;
   } kUnused[] = {
-#if !ENGINE_GL
+#if !ENGINE_GL  // the GL renderer declares a working r_wateralpha
       {"r_wateralpha", "1"},
 #endif
       {"fog", "0"},         {"r_oldsky", "0"},       {"gl_fogenable", "0"},

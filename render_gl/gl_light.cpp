@@ -6,7 +6,7 @@
 
 #include "client/client.h"
 #include "core/cvar.h"
-#include "render_gl/gl_rmain.h"
+#include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_vid.h"

@@ -10,7 +10,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/sys.h"
-#include "render_gl/gl_rmain.h"
+#include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_texture.h"
@@ -591,4 +591,26 @@ void R_RenderView() {
     int ms = static_cast<int>((Sys_Seconds() - start) * 1000);
     Con_PlainMessage("%3i ms  %4i wpoly %4i epoly\n", ms, c_world_polys, c_alias_polys);
   }
+}
+
+void R_PrepareMap() {
+  for (int32_t &v : d_lightstylevalue) v = 264;  // normal light until the first frame's styles
+  r_worldentity = client_entity{};
+  r_worldentity.model = cl.worldmodel;
+  model *world = cl.worldmodel;
+  for (int i = 0; i < world->numleafs; i++) world->leafs[i].efrags = nullptr;
+  r_viewleaf = r_oldviewleaf = nullptr;
+  R_ResetParticles();
+  GL_PrepareLightmaps();
+
+  sky_texture_index = mirror_texture_index = -1;
+  for (int i = 0; i < world->numtextures; i++) {
+    texture *tx = world->textures[i];
+    if (!tx) continue;
+    if (!std::strncmp(tx->name, "sky", 3)) sky_texture_index = i;
+    if (!std::strncmp(tx->name, "window02_1", 10)) mirror_texture_index = i;
+    tx->texturechain = nullptr;
+  }
+  if (r_notexture_mip) r_notexture_mip->texturechain = nullptr;
+  sky_chain = water_chain = nullptr;
 }

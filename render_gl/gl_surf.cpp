@@ -13,7 +13,7 @@
 #include "core/cvar.h"
 #include "core/sys.h"
 #include "core/zone.h"
-#include "render_gl/gl_rmain.h"
+#include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_texture.h"
@@ -21,6 +21,7 @@
 #include "render_sw/r_shared.h"
 #include "render_sw/render.h"
 #include "sim/model.h"
+#include "sim/world.h"
 
 lightmap_block lightmap_blocks[LIGHTMAP_BLOCKS];
 int32_t lightmap_columns[LIGHTMAP_BLOCKS][LIGHTMAP_SIZE];

@@ -9,7 +9,7 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
-#include "render_gl/gl_rmain.h"
+#include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_texture.h"

@@ -330,7 +330,7 @@ std::vector<uint8_t> gl_skin_scratch;
 // red entry, else 0.
 int SkinFillColour() {
   for (int i = 0; i < 256; i++)
-    if (palette_rgba_table[i] == FromLittleLong(255)) return i;
+    if (palette_rgba_table[i] == static_cast<uint32_t>(FromLittleLong(255))) return i;
   return 0;
 }
 
