@@ -27,7 +27,6 @@
 
 uint8_t menuplyr_pixels[MENUPLYR_BYTES];
 int char_texture, crosshair_texture, player_preview_texture;
-void (*draw_recorder)(const draw_call &call);
 
 namespace {
 enum { CONCHARS_SIZE = 128 * 128, WAD_PIC_SCRAP_LIMIT = 64, DISC_SIZE = 24 };
@@ -241,8 +240,6 @@ void Draw_Text(int x, int y, const char *text) {
   for (; *text; text++, x += 8) Draw_CharCell(x, y, static_cast<uint8_t>(*text));
 }
 
-void Draw_Dot(int x, int y, int color) { Draw_Fill(x, y, 1, 1, color); }
-
 void Draw_Pic(int x, int y, const pic *p) {
   CommitScrap();
   gl.glColor4f(1, 1, 1, 1);
@@ -334,7 +331,7 @@ void Draw_DimScreen() {
 }
 
 void Draw_DiscOn() {
-  if (!D.disc) return;
+  if (!D.disc || !gl.glDrawBuffer) return;  // files are read with no context too
   gl.glDrawBuffer(GL_FRONT);
   Draw_Pic(vid.width - DISC_SIZE, 0, D.disc);
   gl.glDrawBuffer(GL_BACK);
@@ -362,8 +359,6 @@ void Draw_Crosshair() {
   Draw_CharCell(Float_TruncToInt(float(v.x + v.width / 2 - 4) + crossx),
                 Float_TruncToInt(float(v.y + v.height / 2 - 4) + crossy), '+');
 }
-
-void Draw_AimMark() { Draw_Crosshair(); }
 
 void GL_Setup2D() {
   int x, y, w, h;

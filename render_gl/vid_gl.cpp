@@ -21,6 +21,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "render_gl/gl_draw.h"
+#include "render_gl/gl_texture.h"
 #include "render_sw/draw.h"
 #include "render_sw/vid.h"
 #include "sound/sound.h"
@@ -586,6 +587,7 @@ void VID_Teardown() {
   gl_ColorTableEXT = nullptr;
   gl_multitexture_available = gl_shared_palette_on = gl_is_3dfx = gl_hw_gamma_on = 0;
   gl_vendor = gl_renderer = gl_version = gl_extensions = nullptr;
+  GL_ResetTextures();  // the textures went with the context
 }
 
 void GL_BeginRendering(int *x, int *y, int *width, int *height) {

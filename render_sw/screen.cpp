@@ -383,6 +383,7 @@ void GLComposeFrame() {
     Con_PlainMessage("load failed.\n");
   }
   if (cls.state == ca_serveronly || !S.initialized || !con_initialized) return;
+  vid.page_count = 2 + gl_triplebuffer->integer;
   GL_BeginRendering(&gl_display.x, &gl_display.y, &gl_display.width, &gl_display.height);
   if (scr_viewsize->number != S.old_viewsize || scr_fov->number != S.old_fov) {
     S.old_viewsize = scr_viewsize->number;
@@ -488,7 +489,6 @@ void SCR_ComposeFrame() {
   S.copy_top = false;
   scr_copy_everything = 0;
 #if ENGINE_BRDOSGL
-  vid.page_count = 2 + gl_triplebuffer->integer;
   GLComposeFrame();
 #else
   if (scr_loading_block) {
