@@ -184,6 +184,7 @@ void R_DrawBothSkyLayers(const bspsurface *surf) { DrawSkyLayers(surf, false); }
 void R_DrawSkyChain(bspsurface *chain) { DrawSkyLayers(chain, true); }
 
 void R_InitSky(texture *tx) {
+  if (sys_dedicated) return;  // a dedicated server has no GL to upload to
   // The two layers are the halves of a 256 x 128 first level; a sky of
   // another size is drawn from its texels as far as they go, the rest of
   // the 256 x 128 read as colour 0.
