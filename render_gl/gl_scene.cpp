@@ -279,25 +279,6 @@ int R_AliasSetupFrame(gl_aliashdr *hdr, int frame) {
   return pose;
 }
 
-gl_spriteframe *R_GetSpriteFrame(client_entity *ent) {
-  auto *hdr = static_cast<spriteheader *>(ent->model->cache.data);
-  int frame = ent->frame;
-  if (frame >= hdr->numframes || frame < 0) {
-    Con_PlainMessage("R_DrawSprite: no such frame %d\n", frame);
-    frame = 0;
-  }
-  spriteframedesc *desc = &Sprite_Frames(hdr)[frame];
-  if (desc->type == SPRITE_KIND_SINGLE) return static_cast<gl_spriteframe *>(desc->frameptr);
-  auto *group = static_cast<spritegroup *>(desc->frameptr);
-  float full = group->intervals[group->numframes - 1];
-  float t = static_cast<float>(cl.time) + ent->syncbase;
-  // Intervals are the end times of the pictures within one cycle.
-  float target = t - static_cast<float>(static_cast<int>(t / full)) * full;
-  int i = 0;
-  while (i < group->numframes - 1 && group->intervals[i] <= target) i++;
-  return reinterpret_cast<gl_spriteframe *>(Sprite_GroupFrames(group)[i]);
-}
-
 void R_DrawGunModel() {
   client_entity *gun = &cl.viewent;
   if (!r_drawviewmodel->number || Chase_Active() || envmap_active || !r_drawentities->number ||
@@ -427,6 +408,25 @@ void R_UpdateParticles() {
 }  // namespace
 
 const float (&shade_dot_table)[16][256] = shade_table;
+
+gl_spriteframe *R_GetSpriteFrame(client_entity *ent) {
+  auto *hdr = static_cast<spriteheader *>(ent->model->cache.data);
+  int frame = ent->frame;
+  if (frame >= hdr->numframes || frame < 0) {
+    Con_PlainMessage("R_DrawSprite: no such frame %d\n", frame);
+    frame = 0;
+  }
+  spriteframedesc *desc = &Sprite_Frames(hdr)[frame];
+  if (desc->type == SPRITE_KIND_SINGLE) return static_cast<gl_spriteframe *>(desc->frameptr);
+  auto *group = static_cast<spritegroup *>(desc->frameptr);
+  float full = group->intervals[group->numframes - 1];
+  float t = static_cast<float>(cl.time) + ent->syncbase;
+  // Intervals are the end times of the pictures within one cycle.
+  float target = t - static_cast<float>(static_cast<int>(t / full)) * full;
+  int i = 0;
+  while (i < group->numframes - 1 && group->intervals[i] <= target) i++;
+  return reinterpret_cast<gl_spriteframe *>(Sprite_GroupFrames(group)[i]);
+}
 
 int R_CullBox(const vec_xyz mins, const vec_xyz maxs) {
   for (const plane &p : frustum)

@@ -30,6 +30,8 @@ void R_RotateForEntity(const client_entity *ent);
 void R_SetPerspective(double fovy, double aspect, double znear, double zfar);
 void R_AliasDrawModel(client_entity *ent);
 void R_DrawSprite(client_entity *ent);
+// The sprite frame an entity shows at the client time.
+struct gl_spriteframe *R_GetSpriteFrame(client_entity *ent);
 
 // The alias shading factors: 16 yaw rows by 256 normal indexes.
 extern const float (&shade_dot_table)[16][256];
