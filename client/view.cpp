@@ -344,8 +344,7 @@ void V_RefreshPalette() {
   // GL shows the shifts as a blend over the view and gamma in hardware.
   V_ComputeBlend();
   VID_ApplyHardwareGamma();
-  return;
-#endif
+#else
   if (!host_basepal) return;
 
   uint8_t palette[768];
@@ -357,6 +356,7 @@ void V_RefreshPalette() {
     for (int j = 0; j < 3; j++) palette[i * 3 + j] = v_gammatable[ClampInt(c[j], 0, 255)];
   }
   VID_ApplyPaletteShift(palette);
+#endif
 }
 
 // ---------------------------------------------------------------------------

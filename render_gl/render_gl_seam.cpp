@@ -6,8 +6,5 @@
 #include "render_sw/vid.h"
 #include "sim/modeldata.h"
 
-// The colour-shift palette: the GL view blend takes its place.
-void VID_ApplyPaletteShift(const uint8_t *) {}
-
 // The player skins.
 void R_TranslateSkin(int) {}
