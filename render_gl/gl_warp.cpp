@@ -84,6 +84,7 @@ void UploadSky(int texnum, const uint32_t *image, int internal_format) {
 
 void GL_SubdividePolygon(int count, float *verts) {
   if (count > SUBDIVIDE_MAX_VERTS) Sys_Fatal("numverts = %i", count);
+  if (count <= 0) return;  // a cut of a degenerate face can leave nothing
   vec_xyz mins, maxs;
   BoundPoly(count, verts, mins, maxs);
   float size = gl_subdivide_size->number;

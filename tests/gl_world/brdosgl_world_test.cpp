@@ -39,14 +39,14 @@ struct BrdosglWorld : ::testing::Test {
   // Runs brdosgl on the start map on the hand clock with the settings,
   // for some frames, and returns its exit status; the last frame is left
   // as shots/<name>/screen-000.png and the output in out.
-  int Run(const std::string &name, const std::string &settings, std::string *out) {
+  int Run(const std::string &name, const std::string &settings, std::string *out, const std::string &map = "start") {
     std::string waits;
     for (int i = 0; i < 60; i++) waits += "wait;";
     std::ofstream(base / "kv1" / "look.cfg") << settings << "\n" << waits << "\nquit!\n";
     fs::create_directories(base / "shots" / name);
     std::string command = "cd " + base.string() + " && STANDIN_CLOCK=hand STANDIN_DISPLAY=headless STANDIN_SCREENSHOT_DIR=shots/" +
                           name + " timeout -s KILL 120 " BRDOSGL_PATH
-                          " -basedir . -nosound +map start +exec look.cfg 2>&1; echo status=$?";
+                          " -basedir . -nosound +map " + map + " +exec look.cfg 2>&1; echo status=$?";
     *out = Shell(command);
     size_t at = out->rfind("status=");
     return at == std::string::npos ? -1 : std::atoi(out->c_str() + at + 7);
@@ -54,9 +54,10 @@ struct BrdosglWorld : ::testing::Test {
 
   // A measure of the lower left of the 3D view (walls and floor, below the
   // console, left of the weapon) through ImageMagick.
-  std::string Measure(const std::string &name, const std::string &format, const std::string &fx = "") {
+  std::string Measure(const std::string &name, const std::string &format, const std::string &fx = "",
+                      const std::string &crop = "300x150+40+270") {
     std::string path = (base / "shots" / name / "screen-000.png").string();
-    return Shell("convert " + path + " -crop 300x150+40+270 +repage " + fx + " -format '" + format + "' info:");
+    return Shell("convert " + path + " -crop " + crop + " +repage " + fx + " -format '" + format + "' info:");
   }
 };
 
@@ -78,6 +79,89 @@ TEST_F(BrdosglWorld, StartMapIsTexturedAndLitFromItsLightmaps) {
   // over the faces).
   EXPECT_GE(0.05, std::stod(Measure("lightmap", "%[fx:mean]", "-fx 'abs(r-g)+abs(g-b)>0.02'")));
   EXPECT_LE(8, std::stoi(Measure("lightmap", "%k")));
+}
+
+// A room with a pool of water in front of the player and a patch of sky
+// in the floor between them, below the console's half of the screen.
+const char kPoolMap[] = R"(cell 32 16
+
+material # solid brick_wall
+material = solid stone_floor
+material ~ water *water
+material ^ sky sky_clouds
+
+texture brick_wall bricks 5 1
+texture stone_floor noise 1 0
+texture *water liquid 13 11
+texture sky_clouds sky 0 13 256 128
+
+layer
+==============
+===^^=========
+===^^=========
+===^^=========
+===^^=========
+===^^=========
+==============
+end
+
+layer
+##############
+#....~~~~~~..#
+#....~~~~~~..#
+#....~~~~~~..#
+#....~~~~~~..#
+#....~~~~~~..#
+##############
+end
+
+layer 4
+##############
+#............#
+#............#
+#............#
+#............#
+#............#
+##############
+end
+
+layer
+##############
+#^^^^^^^^^^^^#
+#^^^^^^^^^^^^#
+#^^^^^^^^^^^^#
+#^^^^^^^^^^^^#
+#^^^^^^^^^^^^#
+##############
+end
+
+entity worldspawn
+  message "Pool"
+end
+
+entity info_player_start
+  origin "48 112 40"
+  angle 0
+end
+
+light 200 112 80 300
+)";
+
+TEST_F(BrdosglWorld, WaterAndSkyAreDrawnFromTheirWarpPolygons) {
+  std::ofstream(base / "pool.map") << kPoolMap;
+  fs::create_directories(base / "kv1" / "maps");
+  ASSERT_EQ(0, std::system((MAPC_PATH " " + (base / "pool.map").string() + " " + (base / "kv1/maps/pool.bsp").string() +
+                            " > /dev/null").c_str()));
+  std::string out;
+  ASSERT_EQ(0, Run("pool", "", &out, "pool")) << out;
+  // The sky patch (x 0..340 of rows 360..420) and the water's near side
+  // (rows 300..340): blue where they are drawn, textured.
+  for (const char *crop : {"340x60+0+360", "240x40+100+300"}) {
+    double red = std::stod(Measure("pool", "%[fx:mean.r]", "", crop));
+    double blue = std::stod(Measure("pool", "%[fx:mean.b]", "", crop));
+    EXPECT_GT(blue, red + 0.2) << crop;
+    EXPECT_LE(16, std::stoi(Measure("pool", "%k", "", crop))) << crop;
+  }
 }
 
 }  // namespace
