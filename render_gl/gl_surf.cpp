@@ -508,6 +508,7 @@ void R_DrawSequentialPoly(bspsurface *surf) {
   texture *t = R_TextureAnimation(surf->texinfo->texture);
   const gl_poly *p = surf->polys;
   if (gl_multitexture_available) {
+    GL_SetTextureUnit(texture_unit_0);
     GL_UseTexture(t->gl_texturenum);
     gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     GL_BeginMultitexture();

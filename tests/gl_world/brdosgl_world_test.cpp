@@ -39,14 +39,15 @@ struct BrdosglWorld : ::testing::Test {
   // Runs brdosgl on the start map on the hand clock with the settings,
   // for some frames, and returns its exit status; the last frame is left
   // as shots/<name>/screen-000.png and the output in out.
-  int Run(const std::string &name, const std::string &settings, std::string *out, const std::string &map = "start") {
+  int Run(const std::string &name, const std::string &settings, std::string *out, const std::string &map = "start",
+          const std::string &args = "") {
     std::string waits;
     for (int i = 0; i < 60; i++) waits += "wait;";
     std::ofstream(base / "kv1" / "look.cfg") << settings << "\n" << waits << "\nquit!\n";
     fs::create_directories(base / "shots" / name);
     std::string command = "cd " + base.string() + " && STANDIN_CLOCK=hand STANDIN_DISPLAY=headless STANDIN_SCREENSHOT_DIR=shots/" +
                           name + " timeout -s KILL 120 " BRDOSGL_PATH
-                          " -basedir . -nosound +map " + map + " +exec look.cfg 2>&1; echo status=$?";
+                          " -basedir . -nosound " + args + " +map " + map + " +exec look.cfg 2>&1; echo status=$?";
     *out = Shell(command);
     size_t at = out->rfind("status=");
     return at == std::string::npos ? -1 : std::atoi(out->c_str() + at + 7);
@@ -79,6 +80,19 @@ TEST_F(BrdosglWorld, StartMapIsTexturedAndLitFromItsLightmaps) {
   // over the faces).
   EXPECT_GE(0.05, std::stod(Measure("lightmap", "%[fx:mean]", "-fx 'abs(r-g)+abs(g-b)>0.02'")));
   EXPECT_LE(8, std::stoi(Measure("lightmap", "%k")));
+
+  // With the multitexture extension the surfaces are drawn one by one, the
+  // texture and its lightmap in one pass: the same picture.
+  std::string out;
+  ASSERT_EQ(0, Run("mtex", "", &out, "start", "-mtex")) << out;
+  EXPECT_NE(std::string::npos, out.find("FOUND: ARB_multitexture")) << out;
+  std::string crop = " -crop 300x150+40+270 +repage ";
+  std::string a = (base / "a.png").string(), b = (base / "b.png").string();
+  Shell("convert " + (base / "shots/lit/screen-000.png").string() + crop + a);
+  Shell("convert " + (base / "shots/mtex/screen-000.png").string() + crop + b);
+  // compare prints the count of differing pixels on its error stream.
+  std::string differing = Shell("compare -metric AE -fuzz 8% " + a + " " + b + " null: 2>&1");
+  EXPECT_GT(300 * 150 / 50, std::stoi(differing)) << differing;
 }
 
 // A room with a pool of water in front of the player and a patch of sky
