@@ -7,7 +7,10 @@ namespace {
 
 struct DrawTest : GLTest {
   DrawTest() {
-    extra_lumps = {{"small", WAD_TYPE_PIC, PatternPic(63, 63, [](int x, int) { return x < 10 ? 255 : 50; })},
+    // Lumps padded to whole words, as a wad keeps them.
+    Bytes small = PatternPic(63, 63, [](int x, int) { return x < 10 ? 255 : 50; });
+    small.resize((small.size() + 3) & ~size_t(3));
+    extra_lumps = {{"small", WAD_TYPE_PIC, small},
                    {"wide", WAD_TYPE_PIC, PatternPic(64, 8, [](int, int) { return 60; })}};
   }
 };

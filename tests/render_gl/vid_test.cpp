@@ -5,11 +5,13 @@
 namespace {
 
 struct size_case {
+  const char *name;
   std::vector<std::string> args;
   const char *conscale;
   int display_w, display_h, console_w, console_h;
   const char *mode;
 };
+void PrintTo(const size_case &c, std::ostream *os) { *os << c.name; }
 
 struct VidSizeTest : GLTest, ::testing::WithParamInterface<size_case> {
   VidSizeTest() {
@@ -35,17 +37,18 @@ TEST_P(VidSizeTest, ContextAndConsole) {
 INSTANTIATE_TEST_SUITE_P(
     Switches, VidSizeTest,
     ::testing::Values(
-        size_case{{}, "1", 640, 480, 640, 480, "640x480x16"},
-        size_case{{"-width", "1024", "-height", "768", "-conwidth", "100"}, "1", 1024, 768, 320, 240,
+        size_case{"Default", {}, "1", 640, 480, 640, 480, "640x480x16"},
+        size_case{"NarrowConsole", {"-width", "1024", "-height", "768", "-conwidth", "100"}, "1", 1024, 768, 320, 240,
                   "1024x768x16"},
-        size_case{{"-width", "1024", "-height", "768", "-conheight", "150"}, "1", 1024, 768, 640, 200,
+        size_case{"LowConsole", {"-width", "1024", "-height", "768", "-conheight", "150"}, "1", 1024, 768, 640, 200,
                   "1024x768x16"},
-        size_case{{"-width", "1000", "-height", "800"}, "0", 1000, 800, 1000, 750, "1000x800x16"},
-        size_case{{"-width", "320", "-height", "200", "-conwidth", "1024"}, "1", 320, 200, 320, 200,
+        size_case{"UnscaledConsole", {"-width", "1000", "-height", "800"}, "0", 1000, 800, 1000, 750, "1000x800x16"},
+        size_case{"ConsoleWithinDisplay", {"-width", "320", "-height", "200", "-conwidth", "1024"}, "1", 320, 200, 320, 200,
                   "320x200x16"},
-        size_case{{"-bpp", "24"}, "1", 640, 480, 640, 480, "640x480x16"},
-        size_case{{"-bpp", "32"}, "1", 640, 480, 640, 480, "640x480x32"},
-        size_case{{"-width", "abc"}, "1", 640, 480, 640, 480, "640x480x16"}));
+        size_case{"Bpp24", {"-bpp", "24"}, "1", 640, 480, 640, 480, "640x480x16"},
+        size_case{"Bpp32", {"-bpp", "32"}, "1", 640, 480, 640, 480, "640x480x32"},
+        size_case{"NotANumber", {"-width", "abc"}, "1", 640, 480, 640, 480, "640x480x16"}),
+    [](const ::testing::TestParamInfo<size_case> &info) { return std::string(info.param.name); });
 
 using VidTest = GLTest;
 
