@@ -614,3 +614,20 @@ void R_PrepareMap() {
   if (r_notexture_mip) r_notexture_mip->texturechain = nullptr;
   sky_chain = water_chain = nullptr;
 }
+
+void R_TranslateSkin(int p) {
+  GL_EndMultitexture();
+  if (p < 0 || p >= cl.maxclients || !cl.scores || !cl_entities || p + 1 >= cl_entitymax) return;
+  client_entity *ent = &cl_entities[p + 1];
+  model *m = ent->model;
+  if (!m || m->kind != MODEL_ALIAS) return;
+  auto *hdr = static_cast<gl_aliashdr *>(Mod_Extradata(m));
+  int skin = ent->skin;
+  if (skin < 0 || skin >= hdr->numskins) {
+    Con_PlainMessage("(%d): Invalid player skin #%d\n", p, skin);
+    skin = 0;
+  }
+  uint8_t translation[256];
+  R_BuildPlayerTranslation(cl.scores[p].colors, translation);
+  R_UploadPlayerSkin(p, Alias_At<uint8_t>(hdr, hdr->texels[skin]), hdr->skinwidth, hdr->skinheight, translation);
+}
