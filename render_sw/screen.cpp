@@ -298,8 +298,12 @@ void ScreenShot_f() {
     Con_PlainMessage("SCR_ScreenShot_f: Couldn't create a PCX file\n");
     return;
   }
+  // With flipped pages the frame buffer is the next page to be drawn;
+  // the picture is the page last shown (in banked modes the two are the
+  // same window).
+  const uint8_t *pixels = vid.page_count > 1 && vid.direct ? vid.direct : vid.buffer;
   // A write the file system refused has been reported already.
-  if (SCR_WritePCX(name, vid.buffer, vid.width, vid.height, vid.row_stride, host_basepal) &&
+  if (SCR_WritePCX(name, pixels, vid.width, vid.height, vid.row_stride, host_basepal) &&
       Sys_ModifiedTime(path) != -1)
     Con_PlainMessage("Wrote %s\n", name);
 }

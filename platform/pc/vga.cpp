@@ -32,6 +32,8 @@ struct vga_state {
   const uint8_t *lfb = nullptr;
   int lfb_width = 0, lfb_height = 0, lfb_pitch = 0;
   uint32_t lfb_start = 0;
+  void (*window_owner)() = nullptr;  // a banked VESA mode's window
+  uint8_t held_mask = 0, held_value = 0;
   // Presentation.
   bool display_on = false;
   uint64_t retraces_seen = 0;
@@ -72,8 +74,8 @@ view CurrentView() {
 
 // Takes the program's stores in the window into the planes.
 void Commit() {
-  if (!shown.mapped) return;
   vga_state &v = V();
+  if (!shown.mapped || v.window_owner) return;
   uint8_t *w = Window();
   const uint32_t kRun = 256;
   for (uint32_t a = 0; a < kPlaneSize; a += kRun) {
@@ -104,6 +106,7 @@ void Commit() {
 
 void Load() {
   vga_state &v = V();
+  if (v.window_owner) return;
   shown = CurrentView();
   if (!shown.mapped) return;
   uint8_t *w = Window();
@@ -420,6 +423,10 @@ bool pc_vga_set_bios_mode(int mode, bool keep_memory) {
     if (b.number == mode) m = &b;
   if (!m) return false;
   vga_state &v = V();
+  if (v.window_owner) {
+    v.window_owner();
+    v.window_owner = nullptr;
+  }
   Commit();
   v.lfb = nullptr;
   v.misc = m->misc;
@@ -460,12 +467,31 @@ void pc_vga_set_linear_start(uint32_t offset) { V().lfb_start = offset; }
 
 const uint8_t *pc_vga_linear() { return V().lfb; }
 
+void pc_vga_set_window_owner(void (*take_window)()) {
+  vga_state &v = V();
+  if (!take_window && v.window_owner) {
+    v.window_owner = nullptr;
+    Load();
+    return;
+  }
+  if (take_window && !v.window_owner) Commit();
+  v.window_owner = take_window;
+}
+
 void pc_vga_set_cursor(uint16_t cell) {
   V().crtc[0x0E] = uint8_t(cell >> 8);
   V().crtc[0x0F] = uint8_t(cell);
 }
 
-uint8_t pc_vga_status() { return StatusAt(pc_ticks()); }
+uint8_t pc_vga_status() {
+  const vga_state &v = V();
+  return uint8_t((StatusAt(pc_ticks()) & ~v.held_mask) | (v.held_value & v.held_mask));
+}
+
+void pc_vga_hold_status(uint8_t mask, uint8_t value) {
+  V().held_mask = mask;
+  V().held_value = value;
+}
 
 void pc_vga_dac(int index, uint8_t rgb[3]) { std::memcpy(rgb, V().dac[index & 255], 3); }
 
@@ -480,6 +506,7 @@ void pc_vga_scanout(pc_frame *out) {
   pc_boot();
   vga_state &v = V();
   Commit();
+  if (v.window_owner) v.window_owner();
   if (v.lfb)
     ScanLinear(out);
   else if (!(v.gc[6] & 1))
