@@ -279,6 +279,10 @@ void S_MixAhead() {
 
 void S_Setup() {
   Con_PlainMessage("\nSound Initialization\n");
+  // A start-up that never reached its teardown (the output failed after
+  // the music had been set up by an earlier one) leaves no music behind.
+  S_OggShutdown();
+  S_WavShutdown();
   DeclareVariables();
   set_up = 1;
   initialized = simulated = 0;

@@ -97,7 +97,12 @@ void Emit(const uint8_t *data, size_t units) {
   size_t frames = staging.size() / frame;
   audio_format format{int(xfer.unit_rate / uint32_t(xfer.channels)), xfer.channels,
                       xfer.sixteen ? 16 : 8};
-  if (frames) host_audio_play(format, staging.data(), frames);
+  // They end now: the card plays what the time since the last update is worth.
+  uint64_t length = uint64_t(frames) * PC_TIMER_HZ / uint64_t(std::max(1, format.rate));
+  uint64_t now = pc_ticks_now();
+  if (frames)
+    host_audio_play(AUDIO_SOUND_BLASTER, format, staging.data(), frames,
+                    now > length ? now - length : 0);
   staging.erase(staging.begin(), staging.begin() + long(frames * frame));
 }
 

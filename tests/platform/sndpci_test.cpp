@@ -177,11 +177,12 @@ TEST_F(SndPci, PositionWrapsAtTheEndOfTheBuffer) {
   close(card);
 }
 
-// On the hand clock the position follows the machine's time exactly, and
-// what the card plays, round the buffer and on, reaches the audio sink.
+// On the hand clock the position follows the machine's time exactly (the
+// module's reading of the clock never steps it), and what the card plays,
+// round the buffer and on, reaches the audio sink.
 TEST_F(SndPci, PlaysTheBufferIntoTheAudioSinkOnTheMachinesClock) {
   std::string path = ::testing::TempDir() + "sndpci_test_" + std::to_string(getpid()) + ".wav";
-  ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "0"};
+  ScopedSetting clock{"CLOCK", "hand"}, step{"CLOCK_STEP", "100"};
   ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
   void *card = Open(22050);
   ASSERT_NE(nullptr, card);

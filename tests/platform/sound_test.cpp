@@ -323,7 +323,7 @@ TEST(HostAudio, SdlBackEndPlaysTheFrames) {
   ScopedSetting sink{"AUDIO", "sdl"};
   std::vector<uint8_t> frames(4000);
   for (size_t i = 0; i < frames.size(); i++) frames[i] = uint8_t(i * 13 + 1);
-  host_audio_play(audio_format{10000, 2, 16}, frames.data(), frames.size() / 4);
+  host_audio_play(AUDIO_SOUND_BLASTER, audio_format{10000, 2, 16}, frames.data(), frames.size() / 4, 0);
 
   bool found = false;
   for (int tries = 0; tries < 100 && !found; tries++) {
