@@ -37,6 +37,9 @@ struct vga_state {
   // Presentation.
   bool display_on = false;
   uint64_t retraces_seen = 0;
+  // Retraces from the start of the last presentation up to next_present
+  // present nothing.
+  uint64_t last_present = 0, next_present = 0;
 };
 
 vga_state &V() {
@@ -331,13 +334,25 @@ void Resize(pc_frame *out, int width, int height) {
   out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
 }
 
+// A linear frame buffer's rows through the DAC, looked up once per index
+// (large modes are scanned out at every retrace).
 void ScanLinear(pc_frame *out) {
   vga_state &v = V();
   Resize(out, v.lfb_width, v.lfb_height);
+  uint8_t colours[256][3];
+  for (int i = 0; i < 256; i++) {
+    const uint8_t *c = v.dac[i & v.pel_mask];
+    for (int k = 0; k < 3; k++) colours[i][k] = uint8_t(c[k] << 2 | c[k] >> 4);
+  }
+  uint8_t *to = out->rgb.data();
   for (int y = 0; y < v.lfb_height; y++) {
     const uint8_t *row = v.lfb + v.lfb_start + size_t(y) * size_t(v.lfb_pitch);
-    for (int x = 0; x < v.lfb_width; x++)
-      Put(out, (size_t(y) * size_t(v.lfb_width) + size_t(x)) * 3, row[x] & v.pel_mask);
+    for (int x = 0; x < v.lfb_width; x++, to += 3) {
+      const uint8_t *c = colours[row[x]];
+      to[0] = c[0];
+      to[1] = c[1];
+      to[2] = c[2];
+    }
   }
 }
 
@@ -533,9 +548,16 @@ void pc_display_clock(uint64_t ticks) {
   uint64_t n = RetracesAt(ticks);
   if (n == v.retraces_seen) return;
   v.retraces_seen = n;
-  if (!v.display_on) return;
+  if (!v.display_on || (ticks >= v.last_present && ticks < v.next_present)) return;
+  // A picture that takes longer than a frame to present would leave the
+  // program no time between retraces (a poll of the status register would
+  // crawl): after a presentation, as long again passes before the next.
+  // On the hand clock presenting takes no time.
   busy = true;
+  v.last_present = pc_ticks_now();
   pc_display_present();
+  uint64_t end = pc_ticks_now();
+  v.next_present = end + (end - v.last_present);
   busy = false;
 }
 
