@@ -1,15 +1,22 @@
 // Frame time of the software renderer on the generated start map, world
-// only, beside a memset of the same frame:
+// only and then with models, sprites and particles, beside a memset of the
+// same frame:
 //   bench_render [--cold] [--subdiv8]
 // The engine starts in-process, headless, on the hand clock, and loads the
 // start map with a local server.  A fixed list of views over every room is
 // drawn with R_RenderView into a frame of each size; one round fills the
 // surface cache, then 11 timed rounds follow, and each figure is the median
 // of the rounds' time per view.  --cold empties the surface cache before
-// every view; --subdiv8 draws with the 8-pixel span drawer.
+// every view; --subdiv8 draws with the 8-pixel span drawer.  With
+// entities, each view also has the weapon, the monster near (the smooth
+// rasteriser) and beyond the alias transition (subdivision), the explosion
+// sprite and 1024 explosion particles beside it, all placed in front of the
+// eye; the client time stands still, so the particles neither move nor die.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,11 +26,15 @@
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
+#include "core/random.h"
 #include "platform/settings.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
 #include "sim/model.h"
+#include "sim/model_alias.h"
+#include "sim/modelfile.h"
 #include "sim/server.h"
 
 namespace {
@@ -38,11 +49,89 @@ const float kEyes[][3] = {
 const float kYaws[] = {0, 90, 180, 270};
 
 struct counts {
-  long submitted = 0, emitted = 0, drawn = 0, built = 0;
+  long submitted = 0, emitted = 0, drawn = 0, built = 0, models = 0, sprites = 0, particles = 0;
   bool operator==(const counts &o) const {
-    return submitted == o.submitted && emitted == o.emitted && drawn == o.drawn && built == o.built;
+    return submitted == o.submitted && emitted == o.emitted && drawn == o.drawn && built == o.built &&
+           models == o.models && sprites == o.sprites && particles == o.particles;
   }
 };
+
+// The entities the bench adds to the client's visible list.
+struct bench_scene {
+  bool on = false;
+  client_entity near_walker{}, far_walker{}, explosion{};
+  int visible_before = 0;  // the list as the client left it
+};
+bench_scene scene;
+
+model *PrecachedModel(const char *name) {
+  for (::model *m : cl.model_precache)
+    if (m && !std::strcmp(m->name, name)) return m;
+  std::fprintf(stderr, "bench_render: %s is not precached\n", name);
+  std::exit(1);
+}
+
+// Open distance from the eye along a level direction, up to 4096.
+float OpenDistance(const float *eye, const float *dir) {
+  float d = 0;
+  while (d < 4096) {
+    float p[3] = {eye[0] + dir[0] * (d + 8), eye[1] + dir[1] * (d + 8), eye[2]};
+    if (Mod_PointInLeaf(p, cl.worldmodel)->contents == CONT_SOLID) break;
+    d += 8;
+  }
+  return d;
+}
+
+// Places the weapon at the eye and the bench's entities and particles in
+// front of it, the same way in every round.
+void PlaceScene(const float *eye, float yaw) {
+  cl.viewent.angles[0] = 0;
+  cl.viewent.angles[1] = yaw;
+  cl.viewent.angles[2] = 0;
+  Vec3_Copy(eye, cl.viewent.origin);
+  if (!scene.on) return;
+  float a = yaw * float(M_PI) / 180, forward[3] = {std::cos(a), std::sin(a), 0}, right[3] = {forward[1], -forward[0], 0};
+  float open = OpenDistance(eye, forward);
+  auto place = [&](client_entity &e, float ahead, float side, float up, bool in_room) {
+    if (in_room && ahead > open - 32) ahead = open - 32;
+    for (int i = 0; i < 3; i++) e.origin[i] = eye[i] + forward[i] * ahead + right[i] * side;
+    e.origin[2] += up;
+    e.angles[1] = yaw + 180;
+  };
+  // Beyond the transition the nearest corner of the box is past
+  // r_aliastransition * size + r_resfudge; the rooms are not that deep,
+  // so that monster is mostly behind a wall, where subdivision still
+  // draws it pixel by pixel against the depth buffer.
+  auto *header = static_cast<aliasheader *>(Mod_Extradata(scene.far_walker.model));
+  auto *params = Alias_At<mdl_header>(header, header->model);
+  float beyond = r_aliastransition * params->size + r_resfudge + params->boundingradius + 16;
+  place(scene.near_walker, 96, -24, -16, true);
+  place(scene.far_walker, beyond, 32, -16, false);
+  place(scene.explosion, 160, 40, 0, true);
+  float burst[3];
+  for (int i = 0; i < 3; i++) burst[i] = scene.explosion.origin[i] - right[i] * 72;
+  R_ResetParticles();
+  Sys_SeedRandom(1);
+  R_ExplosionParticles(burst);
+  cl_visiblecount = scene.visible_before;
+  for (client_entity *e : {&scene.near_walker, &scene.far_walker, &scene.explosion}) cl_visible[cl_visiblecount++] = e;
+}
+
+// The weapon and the bench's entities from the precached models.
+void SetUpScene() {
+  cl.viewent.model = PrecachedModel("progs/view_gun.mdl");
+  cl.viewent.colormap = vid.colormap;
+  for (client_entity *e : {&scene.near_walker, &scene.far_walker}) {
+    e->model = PrecachedModel("progs/walker.mdl");
+    e->colormap = vid.colormap;
+  }
+  scene.explosion.model = PrecachedModel("progs/s_explod.spr");
+  scene.explosion.frame = 3;
+  scene.explosion.colormap = vid.colormap;
+  scene.visible_before = cl_visiblecount;
+  // The client time stands still from here on.
+  cl.oldtime = cl.time;
+}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -59,6 +148,8 @@ struct frame_target {
 
 // Points the video record at the target and sets a full-frame view.
 void UseTarget(frame_target &t) {
+  // The faces let go of the blocks of the cache in use before it goes.
+  D_ResetSurfaceCache();
   t.pixels.assign(size_t(t.width * t.height), 0);
   t.depth.assign(size_t(t.width * t.height), 0);
   t.cache.assign(size_t(D_SurfaceCacheSize(t.width, t.height)), 0);
@@ -86,6 +177,7 @@ double Round(bool cold, counts *c) {
       r_viewdef.angles[1] = yaw;
       r_viewdef.angles[2] = 0;
       if (cold) D_ResetSurfaceCache();
+      PlaceScene(eye, yaw);
       auto start = clock_type::now();
       R_RenderView();
       total += std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
@@ -93,6 +185,9 @@ double Round(bool cold, counts *c) {
       c->submitted += c_faces_submitted;
       c->emitted += c_faces_emitted;
       c->drawn += c_surfaces_drawn;
+      c->models += c_alias_drawn;
+      c->sprites += c_sprites_drawn;
+      c->particles += c_particles_drawn;
     }
   c->built = c_surfaces_built - built_before;
   return total / views;
@@ -146,14 +241,20 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "bench_render: the view at %g %g %g is inside a wall\n", eye[0], eye[1], eye[2]);
       return 1;
     }
-  // The world only: no entities, no weapon model.
-  Cvar_Assign("r_drawentities", "0");
-  Cvar_Assign("r_drawviewmodel", "0");
   Cvar_Assign("d_subdiv16", subdiv8 ? "0" : "1");
+  SetUpScene();
 
   frame_target targets[] = {{320, 200, {}, {}, {}}, {640, 480, {}, {}, {}}};
   int status = 0;
-  for (frame_target &t : targets) {
+  for (int pass = 0; pass < 4; pass++) {
+    frame_target &t = targets[pass % 2];
+    // The world only: no entities, no weapon model, no particles; then
+    // with them.
+    scene.on = pass >= 2;
+    Cvar_Assign("r_drawentities", scene.on ? "1" : "0");
+    Cvar_Assign("r_drawviewmodel", scene.on ? "1" : "0");
+    if (!scene.on) R_ResetParticles();
+    cl_visiblecount = scene.visible_before;
     UseTarget(t);
     counts warm;
     Round(cold, &warm);
@@ -172,9 +273,11 @@ int main(int argc, char **argv) {
       return 1;
     }
     double frame = Median(frame_us), fill = Median(memset_us);
-    std::printf("start %dx%d: frame %.1f us, memset %.1f us, ratio %.1f; faces %ld/%ld, surfaces %ld, built %ld\n",
-                t.width, t.height, frame, fill, fill > 0 ? frame / fill : 0.0, first.submitted, first.emitted,
-                first.drawn, first.built);
+    std::printf(
+        "start %dx%d%s: frame %.1f us, memset %.1f us, ratio %.1f; faces %ld/%ld, surfaces %ld, built %ld, models %ld, "
+        "sprites %ld, particles %ld\n",
+        t.width, t.height, scene.on ? " with entities" : "", frame, fill, fill > 0 ? frame / fill : 0.0,
+        first.submitted, first.emitted, first.drawn, first.built, first.models, first.sprites, first.particles);
     std::fflush(stdout);
   }
   return status;

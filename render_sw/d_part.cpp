@@ -16,6 +16,7 @@ static void R_DrawParticle(const particle *p) {
   int u = R_Trunc(xcenter + zi * Vec3_Dot(local, r_pright) + 0.5f);
   int v = R_Trunc(ycenter - zi * Vec3_Dot(local, r_pup) + 0.5f);
   if (v > d_particle_bottom || u > d_particle_right || v < r_viewdef.vrect.y || u < r_viewdef.vrect.x) return;
+  c_particles_drawn++;
   int izi = R_Trunc(zi * 32768);
   int size = izi >> d_particle_shift;
   if (size < d_particle_min) size = d_particle_min;

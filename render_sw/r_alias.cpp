@@ -175,6 +175,46 @@ inline bool InView(int u, int v) {
   return u >= r_viewdef.vrect.x && v >= r_viewdef.vrect.y && u < r_viewdef.vrect_right && v < r_viewdef.vrect_bottom;
 }
 
+// Light, s, t and 1/z at a span's first pixel, or their steps per pixel.
+struct span_start {
+  int32_t light, s, t, zi;
+};
+
+// Pixels x0..x1-1 of row y, as PutPixel draws them.  The values change
+// linearly along the span, so when both ends lie inside the skin every
+// pixel does and the clamps are left out.
+void DrawSpan(int x0, int x1, int y, span_start at, const span_start &step) {
+  uint16_t *zp = d_pzbuffer + d_zwidth * y;
+  uint8_t *dest = d_viewbuffer + d_viewrow_offset[y];
+  const int64_t last = x1 - x0 - 1;
+  auto inside = [last](int32_t first, int32_t delta, int32_t size) {
+    int64_t end = first + last * delta, max = (int64_t{size} << 16) - 1;
+    return first >= 0 && first <= max && end >= 0 && end <= max;
+  };
+  if (inside(at.s, step.s, skin_width) && inside(at.t, step.t, skin_height)) {
+    for (int x = x0; x < x1; x++) {
+      int16_t z = static_cast<int16_t>(at.zi >> 16);
+      if (z >= static_cast<int16_t>(zp[x])) {
+        zp[x] = static_cast<uint16_t>(z);
+        int texel = skin[(at.t >> 16) * skin_width + (at.s >> 16)];
+        dest[x] = colormap[((at.light < 0 ? 0 : at.light) & 0xFF00) + texel];
+      }
+      at.light += step.light;
+      at.s += step.s;
+      at.t += step.t;
+      at.zi += step.zi;
+    }
+    return;
+  }
+  for (int x = x0; x < x1; x++) {
+    PutPixel(x, y, at.zi, at.s, at.t, at.light < 0 ? 0 : at.light);
+    at.light += step.light;
+    at.s += step.s;
+    at.t += step.t;
+    at.zi += step.zi;
+  }
+}
+
 // The smooth rasteriser: rows from the top vertex down to (not including)
 // the bottom one, each from the left edge rounded up to the right edge
 // rounded up, with light, s, t and 1/z from the triangle's plane.
@@ -195,9 +235,8 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
   gradients(a.s, b.s, c.s, &sx, &sy);
   gradients(a.t, b.t, c.t, &tx, &ty);
   gradients(a.zi, b.zi, c.zi, &zx, &zy);
-  const int32_t light_step = static_cast<int32_t>(std::ceil(lx));  // light steps round up
-  const int32_t s_step = static_cast<int32_t>(sx), t_step = static_cast<int32_t>(tx);
-  const int32_t z_step = static_cast<int32_t>(zx);
+  const span_start steps{static_cast<int32_t>(std::ceil(lx)),  // light steps round up
+                         static_cast<int32_t>(sx), static_cast<int32_t>(tx), static_cast<int32_t>(zx)};
 
   int top = 0, bottom = 0;
   for (int i = 1; i < 3; i++) {
@@ -225,17 +264,9 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
     if (x1 > r_viewdef.vrect_right) x1 = r_viewdef.vrect_right;
     if (x0 >= x1) continue;
     double du = x0 - a.u, dv = y - a.v;
-    int32_t light = static_cast<int32_t>(a.light + du * lx + dv * ly);
-    int32_t s = static_cast<int32_t>(a.s + du * sx + dv * sy);
-    int32_t t = static_cast<int32_t>(a.t + du * tx + dv * ty);
-    int32_t zi = static_cast<int32_t>(a.zi + du * zx + dv * zy);
-    for (int x = x0; x < x1; x++) {
-      PutPixel(x, y, zi, s, t, light < 0 ? 0 : light);
-      light += light_step;
-      s += s_step;
-      t += t_step;
-      zi += z_step;
-    }
+    span_start start{static_cast<int32_t>(a.light + du * lx + dv * ly), static_cast<int32_t>(a.s + du * sx + dv * sy),
+                     static_cast<int32_t>(a.t + du * tx + dv * ty), static_cast<int32_t>(a.zi + du * zx + dv * zy)};
+    DrawSpan(x0, x1, y, start, steps);
   }
 }
 

@@ -137,7 +137,7 @@ extern rotation3x3 entity_rotation;
 
 // Counters (r_speeds and reports).
 extern int32_t c_faces_submitted, c_faces_emitted, c_surfaces_drawn, c_surfaces_built,
-    c_alias_drawn, r_surfaces_short, r_edges_short;
+    c_alias_drawn, c_sprites_drawn, c_particles_drawn, r_surfaces_short, r_edges_short;
 
 // Limits fixed at map start.
 extern int32_t r_surface_count, r_edge_count;  // records available

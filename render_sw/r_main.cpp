@@ -39,8 +39,8 @@ int32_t r_ambientlight;
 client_entity r_worldentity;
 client_entity *currententity = &r_worldentity;
 
-int32_t c_faces_submitted, c_faces_emitted, c_surfaces_drawn, c_surfaces_built, c_alias_drawn,
-    r_surfaces_short, r_edges_short;
+int32_t c_faces_submitted, c_faces_emitted, c_surfaces_drawn, c_surfaces_built, c_alias_drawn, c_sprites_drawn,
+    c_particles_drawn, r_surfaces_short, r_edges_short;
 
 int32_t r_surface_count = R_MIN_SURFACES, r_edge_count = R_MIN_EDGES;
 scan_surface *r_hunk_surfaces;
@@ -414,6 +414,7 @@ void R_PrepareFrame() {
 
   r_cache_thrash = 0;
   c_faces_submitted = c_faces_emitted = c_surfaces_drawn = c_alias_drawn = 0;
+  c_sprites_drawn = c_particles_drawn = 0;
   r_surfaces_short = r_edges_short = 0;
   D_PrepareFrame();
 }

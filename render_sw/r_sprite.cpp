@@ -190,6 +190,7 @@ void SetupAndDrawSprite(const sprite_setup &sp) {
     float zi = 1.0f / z;
     pts[i] = {xcenter + x * xscale * zi, ycenter - y * yscale * zi, zi, p.s, p.t};
   }
+  c_sprites_drawn++;
   RasterizeSprite(pts, count, sp);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/mathlib.h"
 #include "core/zone.h"
@@ -134,7 +135,14 @@ void SB_Shutdown();
 int GUS_Init();
 int GUS_ReadPosition();
 void GUS_Shutdown();
-void GUS_ClearDmaBuffer();
+// Silences the wavetable card's buffer and starts its playback afresh.
+void GUS_ClearBuffer();
+// The value of key in section of an INI-style configuration file (up to
+// 255 characters, "" when missing); "*" as a name matches any.
+void INI_GetString(FILE *file, const char *section, const char *key, char *output);
+// Empties the lookup's cache of positions: called whenever a file is
+// opened or closed.
+void INI_Forget();
 int PCI_Init();
 int PCI_ReadPosition();
 void PCI_Shutdown();

@@ -507,7 +507,7 @@ void S_SilenceBuffer() {
   std::memset(shm->buffer, fill, size_t(shm->samples) * size_t(shm->samplebits / 8));
   if (snd_gus_active) {
     Con_DevMessage(DEVFLAG_SOUND, "Clearing GUS DMA Buffer!\n");
-    GUS_ClearDmaBuffer();
+    GUS_ClearBuffer();
   }
   Con_DevMessage(DEVFLAG_SOUND, "Cleared GUS DMA buffer!\n");
 }

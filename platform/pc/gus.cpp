@@ -11,8 +11,14 @@
 // frames a second and each running voice moves by its frequency / 1024
 // addresses a frame.  A looping voice plays its end address and the step
 // after it is back at its start, so a loop lasts (end - start) + one step.
-// The voices are not mixed into sound: their positions are what a program
-// sees.
+// Every running voice is mixed into 16-bit stereo for the host output:
+// pan 0 is left only, 15 right only, and at volume FFF0h and above a
+// sample comes out as it is stored.
+//
+// The codec of the later cards (STANDIN_GUS_CODEC, its playback channel
+// STANDIN_GUS_CODEC_DMA): index at C (bit 7 reads INIT, bit 6 is the mode
+// change enable), data at C+1, status at C+2.  It plays its auto-
+// initialising DMA channel at the rate register 08h selects.
 #include "platform/pc/gus.h"
 
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host/audio.h"
 #include "platform/pc/dma.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
@@ -30,6 +37,8 @@ struct config {
   uint16_t base;
   int dma;
   uint32_t dram_bytes;
+  uint16_t codec;  // 0: none
+  int codec_dma;
 };
 
 enum {
@@ -38,7 +47,10 @@ enum {
   MIN_ACTIVE = 14,
 };
 // Voice control bits.
-enum { VC_STOPPED = 0x01, VC_STOP = 0x02, VC_LOOP = 0x08 };
+enum { VC_STOPPED = 0x01, VC_STOP = 0x02, VC_16BIT = 0x04, VC_LOOP = 0x08 };
+// The most frames one update mixes: a longer stretch of the clock moves
+// the voices without sound.
+constexpr uint64_t kMaxMixFrames = 617400;
 // DMA control: bit 0 starts a copy into the DRAM; read, bit 6 tells that a
 // copy finished since the last read.
 enum { DMA_ENABLE = 0x01, DMA_DONE = 0x40 };
@@ -106,20 +118,172 @@ void Copy() {
   dma_status = DMA_DONE;
 }
 
-// Brings the voices and the copy up to the present.
+// The sample a voice plays at its current address, as a 16-bit value.
+int32_t Sample(const voice &v) {
+  uint32_t a = v.current >> 9;
+  if (v.control & VC_16BIT) {
+    uint32_t at = ((a & 0x1FFFF) << 1) | (a & 0xC0000);
+    if (at + 1 >= dram.size()) return 0;
+    return int16_t(dram[at] | dram[at + 1] << 8);
+  }
+  return a < dram.size() ? int32_t(int8_t(dram[a])) * 256 : 0;
+}
+
+// A voice's gain in 1/65536: 1 from FFF0h up, else the card's
+// logarithmic scale (an exponent in the top 4 bits, a mantissa below).
+int64_t Gain(uint16_t volume) {
+  if (volume >= 0xFFF0) return 65536;
+  int exponent = volume >> 12, mantissa = (volume >> 4) & 0xFF;
+  return (int64_t(256 + mantissa) << exponent) >> 8;
+}
+
+// Mixes the running voices for frames output frames that began at ticks.
+void Mix(uint64_t frames, uint64_t ticks) {
+  std::vector<int16_t> out;
+  out.reserve(size_t(frames) * 2);
+  for (uint64_t f = 0; f < frames; f++) {
+    int64_t left = 0, right = 0;
+    for (int i = 0; i < active; i++) {
+      voice &v = voices[i];
+      if (!Running(v)) continue;
+      int64_t s = Sample(v) * Gain(v.volume);
+      left += s * (15 - v.pan) / 15 >> 16;
+      right += s * v.pan / 15 >> 16;
+      Advance(v, v.frequency >> 1);
+    }
+    out.push_back(int16_t(std::clamp<int64_t>(left, -32768, 32767)));
+    out.push_back(int16_t(std::clamp<int64_t>(right, -32768, 32767)));
+  }
+  host_audio_play(AUDIO_WAVETABLE, audio_format{int(MixRate()), 2, 16}, out.data(), size_t(frames),
+                  ticks);
+}
+
+void CodecUpdate();
+
+// Brings the voices, the copy and the codec up to the present.
 void Update() {
   Copy();
+  CodecUpdate();
   uint64_t now = pc_ticks_now();
   if (now <= last_ticks) return;
+  uint64_t began = last_ticks;
   uint64_t elapsed = std::min<uint64_t>(now - last_ticks, uint64_t(PC_TIMER_HZ) * 3600);
   last_ticks = now;
   uint64_t total = elapsed * MixRate() + remainder;
   uint64_t frames = total / PC_TIMER_HZ;
   remainder = total % PC_TIMER_HZ;
   if (!frames) return;
+  bool any = false;
+  for (int i = 0; i < active; i++) any = any || Running(voices[i]);
+  if (!any) return;
+  uint64_t heard = std::min(frames, kMaxMixFrames);
+  Mix(heard, began);
   for (int i = 0; i < active; i++)
-    if (Running(voices[i])) Advance(voices[i], frames * (voices[i].frequency >> 1));
+    if (Running(voices[i])) Advance(voices[i], (frames - heard) * (voices[i].frequency >> 1));
 }
+
+// --- the codec ---
+enum { CODEC_INIT = 0x80, CODEC_MCE = 0x40, CODEC_ACAL = 0x08, CODEC_PEN = 0x01 };
+enum { CALIBRATION_READS = 8 };
+// Rates by the low nibble of register 08h (0 where there is none).
+const uint32_t kCodecRates[16] = {8000,  5512,  16000, 11025, 27420, 18900, 32000, 22050,
+                                  0,     37800, 0,     44100, 48000, 33075, 9600,  6620};
+
+struct codec_state {
+  uint8_t index;  // register, trd and mode change enable bits
+  uint8_t regs[32];
+  int calibrating;  // reads of register 0Bh that still show it
+  bool playing;
+  uint64_t last_ticks, remainder, due;
+  std::vector<uint8_t> staging;  // a partial frame
+};
+codec_state codec;
+pc_gus_codec_fault codec_fault = pc_gus_codec_fault::none;
+
+audio_format CodecFormat() {
+  uint8_t f = codec.regs[0x08];
+  return audio_format{int(kCodecRates[f & 0x0F]), f & 0x10 ? 2 : 1, (f >> 5) == 2 ? 16 : 8};
+}
+
+// Plays what the time since the last update is worth, from the channel.
+void CodecUpdate() {
+  if (!cfg.codec || !codec.playing) return;
+  audio_format format = CodecFormat();
+  uint64_t now = pc_ticks_now();
+  if (format.rate == 0 || now <= codec.last_ticks) return;
+  uint64_t elapsed = std::min<uint64_t>(now - codec.last_ticks, uint64_t(PC_TIMER_HZ) * 3600);
+  codec.last_ticks = now;
+  uint64_t total = elapsed * uint64_t(format.rate) + codec.remainder;
+  codec.due += total / PC_TIMER_HZ;
+  codec.remainder = total % PC_TIMER_HZ;
+  size_t frame = size_t(format.channels * format.bits / 8), unit = cfg.codec_dma >= 4 ? 2 : 1;
+  uint8_t chunk[8192];
+  while (codec.due > 0) {
+    size_t want_bytes = std::min<uint64_t>(codec.due * frame, sizeof chunk);
+    size_t got = pc_dma_read(cfg.codec_dma, chunk, want_bytes / unit) * unit;
+    codec.staging.insert(codec.staging.end(), chunk, chunk + got);
+    size_t frames = codec.staging.size() / frame;
+    if (frames) {
+      uint64_t length = uint64_t(frames) * PC_TIMER_HZ / uint64_t(format.rate);
+      host_audio_play(AUDIO_WAVETABLE, format, codec.staging.data(), frames,
+                      now > length ? now - length : 0);
+      codec.staging.erase(codec.staging.begin(), codec.staging.begin() + long(frames * frame));
+    }
+    codec.due = got < want_bytes ? 0 : codec.due - std::min<uint64_t>(codec.due, frames);
+  }
+}
+
+// Reads and the index port do not depend on time: only a data write (it
+// may start or stop playback) brings the card up to the present first.
+uint8_t CodecRead(uint16_t port) {
+  switch (port - cfg.codec) {
+    case 0: {
+      bool init = codec_fault == pc_gus_codec_fault::stuck_in_init;
+      return uint8_t((codec.index & 0x7F) | (init ? CODEC_INIT : 0));
+    }
+    case 1: {
+      int r = codec.index & 0x1F;
+      if (r == 0x0B) {
+        bool busy = codec_fault == pc_gus_codec_fault::never_calibrated || codec.calibrating > 0;
+        if (codec.calibrating > 0) codec.calibrating--;
+        return uint8_t((codec.regs[r] & ~0x20) | (busy ? 0x20 : 0));
+      }
+      if (r == 0x0C) return uint8_t((codec.regs[r] & 0xF0) | 0x0A);  // MODE/ID
+      return codec.regs[r];
+    }
+    case 2: return 0;  // no interrupt pending
+    default: return 0xFF;
+  }
+}
+
+void CodecWrite(uint16_t port, uint8_t value) {
+  if (port - cfg.codec == 1) Update();
+  switch (port - cfg.codec) {
+    case 0: {
+      bool leaving_mce = (codec.index & CODEC_MCE) && !(value & CODEC_MCE);
+      codec.index = value & 0x7F;
+      if (leaving_mce && (codec.regs[0x09] & CODEC_ACAL)) codec.calibrating = CALIBRATION_READS;
+      return;
+    }
+    case 1: {
+      int r = codec.index & 0x1F;
+      codec.regs[r] = value;
+      if (r == 0x09) {
+        bool on = value & CODEC_PEN;
+        if (on && !codec.playing) {
+          codec.last_ticks = pc_ticks_now();
+          codec.remainder = codec.due = 0;
+          codec.staging.clear();
+        }
+        codec.playing = on;
+      }
+      return;
+    }
+    default: return;  // the status write clears interrupts; none are raised
+  }
+}
+
+const port_device kCodecDevice{CodecRead, CodecWrite, nullptr, nullptr};
 
 uint32_t Join(uint32_t old, uint16_t value, bool high) {
   return high ? (uint32_t(value & 0x1FFF) << 16) | (old & 0xFFFF) : (old & ~0xFFFFu) | value;
@@ -266,6 +430,10 @@ config ReadSettings() {
   c.dma = dma >= 0 && dma <= 7 && dma != 4 ? dma : 3;
   int kb = Plat_SettingInt("GUS_RAM", 1024);
   c.dram_bytes = uint32_t(kb >= 256 && kb <= 1024 && kb % 256 == 0 ? kb : 1024) * 1024;
+  unsigned long codec = std::strtoul(Plat_Setting("GUS_CODEC", "0"), nullptr, 16);
+  c.codec = codec >= 0x100 && codec <= 0xFFF0 ? uint16_t(codec & ~0x3u) : 0;
+  int codec_dma = Plat_SettingInt("GUS_CODEC_DMA", 1);
+  c.codec_dma = codec_dma >= 0 && codec_dma <= 7 && codec_dma != 4 ? codec_dma : 1;
   return c;
 }
 
@@ -274,6 +442,10 @@ void Unplug() {
   pc_register_ports(uint16_t(cfg.base + 0x10), 1, nullptr);
   pc_register_ports(uint16_t(cfg.base + 0x100), 8, nullptr);
   pc_dma_attach(cfg.dma, nullptr);
+  if (cfg.codec) {
+    pc_register_ports(cfg.codec, 4, nullptr);
+    pc_dma_attach(cfg.codec_dma, nullptr);
+  }
 }
 }  // namespace
 
@@ -288,12 +460,20 @@ void pc_gus_configure() {
   last_ticks = pc_ticks_now();
   remainder = 0;
   installed = cfg.present;
+  if (!installed) cfg.codec = 0;
   dram.assign(installed ? cfg.dram_bytes : 0, 0);
   if (!installed) return;
   pc_register_ports(cfg.base, 16, &kGusDevice);
   pc_register_ports(uint16_t(cfg.base + 0x10), 1, &kGusDevice);
   pc_register_ports(uint16_t(cfg.base + 0x100), 8, &kGusDevice);
   pc_dma_attach(cfg.dma, Update);
+  codec = codec_state{};
+  if (cfg.codec) {
+    pc_register_ports(cfg.codec, 4, &kCodecDevice);
+    pc_dma_attach(cfg.codec_dma, Update);
+  }
 }
+
+void pc_gus_set_codec_fault(pc_gus_codec_fault fault) { codec_fault = fault; }
 
 void Gus_Register() { pc_gus_configure(); }

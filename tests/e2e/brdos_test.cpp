@@ -541,6 +541,92 @@ TEST_F(Brdos, StartMapIsDrawnMovesAndRepeatsOnTheHandClock) {
   for (int i = 0; i < 3; i++) EXPECT_TRUE(pictures[0][i] == pictures[1][i]) << "picture " << i;
 }
 
+// A screenshot's palette indexes, decoded from its run-length coded rows.
+struct pcx_picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  int at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+pcx_picture ReadPcx(const fs::path &path) {
+  std::string file = FileBytes(path);
+  pcx_picture p;
+  if (file.size() < 128 + 769) return p;
+  auto word = [&](size_t at) { return int(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8); };
+  int width = word(8) - word(4) + 1, height = word(10) - word(6) + 1, stride = word(66);
+  if (width <= 0 || height <= 0 || stride < width) return p;
+  std::vector<uint8_t> rows;
+  size_t want = size_t(stride) * size_t(height), in = 128, end = file.size() - 769;
+  while (rows.size() < want && in < end) {
+    uint8_t b = uint8_t(file[in++]);
+    size_t run = 1;
+    if (b >= 0xC0) {
+      if (in == end) break;
+      run = b & 0x3F;
+      b = uint8_t(file[in++]);
+    }
+    rows.insert(rows.end(), run, b);
+  }
+  if (rows.size() < want) return p;
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; y++)
+    p.pixels.insert(p.pixels.end(), rows.begin() + ptrdiff_t(y) * stride, rows.begin() + ptrdiff_t(y) * stride + width);
+  return p;
+}
+
+// Pixels of two pictures of one size that differ inside a rectangle.
+int DifferingPixels(const pcx_picture &a, const pcx_picture &b, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) n += a.at(x, y) != b.at(x, y);
+  return n;
+}
+
+// Pixels of the full-bright fire colours, which lighting never produces.
+int FireColourPixels(const pcx_picture &p) {
+  int n = 0;
+  for (uint8_t c : p.pixels) n += c >= 224 && c <= 239;
+  return n;
+}
+
+// The start map's entities as a player sees them, on the hand clock with
+// frames of 0.05 s: the weapon at the foot of the view, the monster once
+// the player has turned to face it, and the orb fired at it, whose
+// explosion (sprite, particles and light) is there 0.2 s after it hits.
+// The pictures are read from the screenshots themselves; notify lines are
+// kept off them.
+TEST_F(Brdos, WeaponMonsterAndExplosionAreDrawn) {
+  const std::string two = "wait;wait\n";
+  std::string waits;
+  for (int i = 0; i < 10; i++) waits += "wait;";
+  std::ofstream(base / "kv1" / "shots.cfg")
+      << "host_framerate 0.05\ncon_notifytime -1\nmap start\n"
+      << waits << "\nscreenshot\nr_drawviewmodel 0\n" << two << "screenshot\nr_drawviewmodel 1\n"
+      // 45 degrees to the left: the monster stands ahead.
+      << "cl_yawspeed 100\n+left\nwait;wait;wait;wait;wait;wait;wait;wait;wait\n-left\n" << two
+      << "screenshot\nr_drawentities 0\n" << two << "screenshot\nr_drawentities 1\n" << two
+      // The orb reaches the monster about 0.3 s after it is fired.
+      << "screenshot\n+attack\nwait\n-attack\nwait;wait;wait;wait;wait;wait;wait;wait;wait\nscreenshot\nquit!\n";
+  fs::create_directory(base / "shots");
+  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "+exec", "shots.cfg"}, {""}, "0",
+                               {{"STANDIN_CLOCK", "hand"}, {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  ASSERT_EQ(0, r.status) << r.err;
+  ExpectInOrder(r.out, {"player entered the game\n", "Wrote brelk05.pcx\n"});
+  pcx_picture shot[6];
+  for (int i = 0; i < 6; i++) {
+    shot[i] = ReadPcx(base / "kv1" / ("brelk0" + std::to_string(i) + ".pcx"));
+    ASSERT_EQ(320, shot[i].width) << i;
+    ASSERT_EQ(200, shot[i].height) << i;
+  }
+  // The view is the 152 rows above the status bar.
+  EXPECT_LT(1000, DifferingPixels(shot[0], shot[1], 160, 76, 320, 152)) << "the weapon";
+  EXPECT_LT(0, DifferingPixels(shot[2], shot[3], 0, 0, 320, 152)) << "the monster and the door";
+  EXPECT_LT(0, DifferingPixels(shot[4], shot[5], 0, 0, 320, 152));
+  EXPECT_EQ(0, FireColourPixels(shot[4]));
+  EXPECT_LT(0, FireColourPixels(shot[5]));
+}
+
 // The VESA modes follow the VGA modes in the listing unless the VGA modes
 // are asked for alone; a VESA mode of the VGA mode's size shows the same
 // picture, and every listed size leaves a screenshot of its size.  The

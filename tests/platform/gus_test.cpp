@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/dos.h"
+#include "platform/host/audio.h"
 #include "platform/pc/gus.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
@@ -22,6 +23,7 @@ struct Card {
     Plat_OverrideSetting("GUS_BASE", nullptr);
     Plat_OverrideSetting("GUS_RAM", nullptr);
     pc_gus_configure();
+    host_audio_close();  // what the voices played; the next test's output is chosen afresh
   }
 };
 

@@ -320,6 +320,7 @@ TEST(HostAudio, SdlBackEndPlaysTheFrames) {
   std::string path = ::testing::TempDir() + "sound_test_sdl_" + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  host_audio_close();  // the back-end is chosen afresh
   ScopedSetting sink{"AUDIO", "sdl"};
   std::vector<uint8_t> frames(4000);
   for (size_t i = 0; i < frames.size(); i++) frames[i] = uint8_t(i * 13 + 1);

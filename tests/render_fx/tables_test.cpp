@@ -85,7 +85,12 @@ TEST(VertexNormals, WriterNamesTheNearestNormal) {
   std::ifstream in(std::string(TOOL_DATA_DIR) + "/models/walker.model");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   ASSERT_FALSE(text.empty());
-  ExpectNearestNormals(modelgen::build_alias(text, "walker.model"));
+  modelgen::alias_model walker = modelgen::build_alias(text, "walker.model");
+  ExpectNearestNormals(walker);
+  // The game's progs/walker.mdl is that model, byte for byte.
+  std::ifstream mdl(std::string(GAMEDATA_STAGE) + "/progs/walker.mdl", std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(mdl)), {});
+  EXPECT_TRUE(modelgen::write_mdl(walker) == file) << file.size() << " bytes";
 }
 
 TEST(WarpTables, EntriesFromTheFormula) {

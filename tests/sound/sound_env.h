@@ -24,6 +24,7 @@
 #include "core/random.h"
 #include "core/sys.h"
 #include "platform/host/audio.h"
+#include "platform/pc/gus.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/sb.h"
 #include "platform/settings.h"
@@ -122,7 +123,11 @@ class SoundTest : public ::testing::Test {
     for (auto &a : keep) argv.push_back(a.c_str());
     COM_SetupArgs(int(argv.size()), argv.data());
     COM_Startup(base.c_str(), nullptr);
+    // Each card's removal frees its ports: both are put in again after
+    // both were taken out, since a wavetable card at 220h shares them.
+    pc_gus_configure();
     pc_sb_configure();
+    pc_gus_configure();
     dos_writeport8(0x0D, 0);  // master clear of both DMA controllers
     dos_writeport8(0xDA, 0);
     S_Setup();

@@ -417,8 +417,9 @@ TEST(MapCompiler, TexturesHaveFourMipLevels) {
   struct row {
     const char* name;
     uint32_t w, h;
-  } rows[] = {{"sky_clouds", 256, 128}, {"*water", 64, 64}, {"+0panel", 64, 64}, {"+1panel", 64, 64},
-              {"+2panel", 64, 64},      {"+apanel", 64, 64}, {"brick_wall", 64, 64}, {"door_metal", 64, 64}};
+  } rows[] = {{"sky_clouds", 256, 128}, {"*water", 64, 64},     {"*lava", 64, 64},      {"+0panel", 64, 64},
+              {"+1panel", 64, 64},      {"+2panel", 64, 64},    {"+apanel", 64, 64},    {"brick_wall", 64, 64},
+              {"door_metal", 64, 64}};
   for (const auto& r : rows) {
     ASSERT_TRUE(tex.count(r.name)) << r.name;
     const auto& m = tex[r.name];
