@@ -549,7 +549,9 @@ void CL_Startup() {
   Cmd_AddCommand("timedemo", CL_TimeDemo_f);
   Cmd_AddCommand("flashlight", CL_Flashlight_f);
   Cmd_AddCommand("writeconfig", CL_WriteConfig_f);
+#if !ENGINE_BRDOSGL  // the GL renderer is never rebuilt
   Cmd_AddCommand("r_restart", R_Rebuild_f);
+#endif
   Gamespy_Startup();
   Cmd_AddCommand("slist2", Gamespy_Query_f);
   Cmd_AddCommand("srelist", Gamespy_Relist_f);

@@ -24,6 +24,9 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "net/net.h"
+#if ENGINE_BRDOSGL
+#include "render_gl/gl_render.h"
+#endif
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
@@ -246,6 +249,9 @@ void CL_NewTranslation(int slot) {
   const uint8_t *source = vid.colormap;
   if (!source) return;  // no video: nothing to translate
   std::memcpy(dest, source, sizeof cl.scores[slot].translations);
+#if ENGINE_BRDOSGL
+  R_TranslateSkin(slot);
+#endif
   int top = cl.scores[slot].colors & 0xF0;
   int bottom = (cl.scores[slot].colors & 15) << 4;
   for (int row = 0; row < 64; row++, dest += 256, source += 256) {
@@ -302,6 +308,9 @@ static void CL_ParseModel(int firstbyte) {
     } else {
       relink = true;
     }
+#if ENGINE_BRDOSGL  // a player's new model gets the player's colours
+    if (u.entnum >= 1 && u.entnum <= cl.maxclients) R_TranslateSkin(u.entnum - 1);
+#endif
   }
   ent->frame = s.frame;
   ent->colormap = s.colormap ? cl.scores[s.colormap - 1].translations : vid.colormap;

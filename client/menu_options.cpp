@@ -137,6 +137,11 @@ void AdjustOption(int d) {
 int VSyncState() { return IntValue("_vid_wait_override") != 0 || IntValue("vid_wait") == 1; }
 
 void SetVSync(int on) {
+#if ENGINE_BRDOSGL
+  // The GL video driver has no vertical sync to choose.
+  (void)on;
+  return;
+#endif
   Set("_vid_wait_override", on ? 1 : 0);
   Set("vid_wait", on ? 1 : 0);
 }
@@ -296,7 +301,13 @@ void Menu_DrawExtended() {
         if (IntValue("s_khz") <= 22049) Set("s_khz", snd_gus_active == 1 ? 19293 : 11025);
         Menu_PutAltText(220, y, Cvar_TextByName("s_khz"));
         break;
-      case 11: PutOnOff(220, y, VSyncState()); break;
+      case 11:
+#if ENGINE_BRDOSGL
+        Menu_PutAltText(220, y, "DISABLED");
+#else
+        PutOnOff(220, y, VSyncState());
+#endif
+        break;
       default: PutOnOff(220, y, IntValue(name) != 0); break;
     }
   }

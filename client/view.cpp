@@ -467,7 +467,9 @@ void V_ComposeView() {
   } else {
     R_RenderView();
   }
+#if !ENGINE_BRDOSGL  // in GL the crosshair is one of the screen's 2D layers
   if (crosshair->number != 0) Draw_AimMark();
+#endif
 }
 
 void V_ResetView() {
@@ -496,10 +498,16 @@ void V_Startup() {
   v_ipitch_level = Cvar_Declare("v_ipitch_level", "0.3", 0);
   v_contentblend = Cvar_Declare("v_contentblend", "1", CVF_CONFIG);
   v_contentblend->description = "Disable palette blends.";
+#if ENGINE_BRDOSGL
+  Cvar_Declare("gl_cshiftpercent", "100", 0);  // read by the GL view blend
+#endif
   static const struct {
     const char *name, *value;
   } kUnused[] = {
-      {"r_wateralpha", "1"}, {"fog", "0"},         {"r_oldsky", "0"},       {"gl_fogenable", "0"},
+#if !ENGINE_BRDOSGL  // the GL renderer declares a working r_wateralpha
+      {"r_wateralpha", "1"},
+#endif
+      {"fog", "0"},         {"r_oldsky", "0"},       {"gl_fogenable", "0"},
       {"gl_fogdensity", "0"}, {"gl_fogred", "0"},  {"gl_foggreen", "0"},    {"gl_fogbluge", "0"},
       {"r_waterripple", "0"}, {"r_skyfog", "0"},
   };

@@ -8,15 +8,24 @@
 
 set(ENGINE_VARIANTS brdos brdosgl bvdos)
 
-# engine_library(<folder> [VARIANTS v...] [LIBS l...])
+# engine_library(<folder> [VARIANTS v...] [LIBS l...]
+#                [ONLY_<variant> files...] [EXCLUDE_<variant> files...])
 # Without VARIANTS the folder builds one library named <folder>.
+# ONLY_<variant> builds that variant from the listed files alone (names
+# relative to the folder); EXCLUDE_<variant> leaves the listed files out of
+# it (where another file of the variant takes their place).
 function(engine_library folder)
-  cmake_parse_arguments(EL "" "" "VARIANTS;LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  set(per_variant)
+  foreach(v ${ENGINE_VARIANTS})
+    list(APPEND per_variant ONLY_${v} EXCLUDE_${v})
+  endforeach()
+  cmake_parse_arguments(EL "" "" "VARIANTS;LIBS;${per_variant}" ${ARGN})
+  file(GLOB_RECURSE all_srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
-  if(NOT srcs)
+  if(NOT all_srcs)
     return()  # headers only so far
   endif()
+  set(srcs ${all_srcs})
   if(NOT EL_VARIANTS)
     add_library(${folder} STATIC ${srcs})
     target_include_directories(${folder} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -25,6 +34,13 @@ function(engine_library folder)
   endif()
   foreach(v ${EL_VARIANTS})
     string(TOUPPER ${v} V)
+    set(srcs ${all_srcs})
+    if(EL_ONLY_${v})
+      list(TRANSFORM EL_ONLY_${v} PREPEND ${CMAKE_SOURCE_DIR}/${folder}/ OUTPUT_VARIABLE srcs)
+    endif()
+    foreach(f ${EL_EXCLUDE_${v}})
+      list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${folder}/${f})
+    endforeach()
     add_library(${folder}_${v} STATIC ${srcs})
     target_include_directories(${folder}_${v} PUBLIC ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${folder}_${v} PUBLIC ENGINE_${V}=1)

@@ -239,7 +239,9 @@ void Host_FreeLevelMemory() {
   Con_DevMessage(DEVFLAG_MEMORY, "Clearing memory\n");
   D_ResetSurfaceCache();
   Mod_ResetAll();
+#if !ENGINE_BRDOSGL  // the GL renderer keeps no dynamic edges
   R_FreeDynamicEdges();
+#endif
   if (host_level_mark) Hunk_FreeToLowMark(host_level_mark);
   cls.signon = 0;
   std::memset(&sv, 0, sizeof sv);
@@ -459,7 +461,11 @@ static void AdvanceFrameBody(float elapsed) {
 
   if (cls.version_reply_due && host_realclock > cls.version_reply_due) {
     char reply[256];
+#if ENGINE_BRDOSGL
+    Com_sprintf(reply, sizeof reply, "say Brelk DOS 3DFX Voodoo with WATTCP v%4.2f.\n", kVersion);
+#else
     Com_sprintf(reply, sizeof reply, "say Brelk DOS with WATTCP v%4.2f.\n", kVersion);
+#endif
     Cbuf_AddText(reply);
     cls.version_reply_due = 0;
     cls.version_reply_last = host_realclock;

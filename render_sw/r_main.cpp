@@ -56,7 +56,6 @@ uint8_t *d_warpbuffer;
 int32_t d_particle_min = 1, d_particle_max = 4, d_particle_shift = 7;
 int32_t d_y_aspect_shift, d_particle_right, d_particle_bottom;
 
-texture *r_notexture_mip;
 int r_pixbytes = 1;
 uint16_t r_palette_16bit[256];
 
@@ -141,24 +140,6 @@ void R_Setup() {
   D_Setup();
   R_AllocParticles();
   R_BuildWarpTables();
-}
-
-void R_BuildNoTexture() {
-  enum { LEVELS_BYTES = 16 * 16 + 8 * 8 + 4 * 4 + 2 * 2 };
-  auto *tx = static_cast<texture *>(Hunk_Alloc(static_cast<int>(sizeof(texture)) + LEVELS_BYTES, "notexture"));
-  std::strcpy(tx->name, "notexture");
-  tx->width = tx->height = 16;
-  uint32_t offset = sizeof(texture);
-  for (int m = 0; m < 4; m++) {
-    int size = 16 >> m;
-    tx->offsets[m] = offset;
-    uint8_t *dest = reinterpret_cast<uint8_t *>(tx) + offset;
-    for (int y = 0; y < size; y++)
-      for (int x = 0; x < size; x++)
-        dest[y * size + x] = ((x < size / 2) == (y < size / 2)) ? 255 : 0;
-    offset += static_cast<uint32_t>(size * size);
-  }
-  r_notexture_mip = tx;
 }
 
 // ---- per map ----

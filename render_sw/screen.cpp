@@ -24,6 +24,10 @@
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
 #include "sound/sound.h"
+#if ENGINE_BRDOSGL
+#include "render_gl/gl_draw.h"
+#include "render_gl/gl_vid.h"
+#endif
 
 int32_t scr_loading_block;
 pixelrect scr_vrect;
@@ -62,6 +66,9 @@ screen_state S;
 
 cvar *scr_viewsize, *scr_fov, *scr_conspeed, *scr_centertime, *scr_showram, *scr_showturtle,
     *scr_showpause, *scr_printspeed, *scr_show_fps, *scr_show_time, *scr_show_uptime;
+#if ENGINE_BRDOSGL
+cvar *gl_triplebuffer;
+#endif
 
 bool KeysToGame() { return key_dest == key_game; }
 
@@ -92,6 +99,7 @@ void PutCenteredLines(const char *text, int y, int count) {
 int CenterTop() { return S.center_lines <= 4 ? Float_TruncToInt(vid.height * 0.35) : 48; }
 
 // --- the view and the console --------------------------------------------
+#if !ENGINE_BRDOSGL
 void RecalcView() {
   vid.recalc_view = 0;
   scr_full_update = 0;
@@ -111,6 +119,7 @@ void RecalcView() {
   R_SetViewGeometry(full, scr_sbar_lines, vid.aspect);
   if (scr_con_current > vid.height) scr_con_current = float(vid.height);
 }
+#endif
 
 void SlideConsole() {
   Con_ResizeBuffers();
@@ -128,14 +137,19 @@ void SlideConsole() {
     scr_con_current += step;
     if (scr_con_current > S.con_target) scr_con_current = S.con_target;
   }
+  // In GL the whole screen is drawn every frame: nothing to tile.
   if (S.clear_console++ < vid.page_count) {
     S.copy_top = true;
+#if !ENGINE_BRDOSGL
     int top = Float_TruncToInt(scr_con_current);
     Draw_TileRect(0, top, vid.width, vid.height - top);
+#endif
     Sbar_MarkDirty();
   } else if (S.clear_notify++ < vid.page_count) {
     S.copy_top = true;
+#if !ENGINE_BRDOSGL
     Draw_TileRect(0, 0, vid.width, con_notify_bottom);
+#endif
   } else {
     con_notify_bottom = 0;
   }
@@ -168,6 +182,7 @@ void CheckCenterText() {
   PutCenterText();
 }
 
+#if !ENGINE_BRDOSGL  // GL redraws the whole screen: nothing to erase
 void EraseCenterText() {
   if (S.erase_center++ > vid.page_count) {
     S.erase_lines = 0;
@@ -176,11 +191,14 @@ void EraseCenterText() {
   S.copy_top = true;
   Draw_TileRect(0, CenterTop(), vid.width, 8 * S.erase_lines);
 }
+#endif
 
 // --- overlays -------------------------------------------------------------
 void PutRamIcon() {
+#if !ENGINE_BRDOSGL  // the GL renderer has no surface cache to thrash
   if (scr_showram->number != 0 && r_cache_thrash)
     Draw_Pic(scr_vrect.x + 32, scr_vrect.y, S.ram);
+#endif
 }
 
 void PutTurtleIcon() {
@@ -255,9 +273,14 @@ void Overlays() {
   } else if (cl.intermission == 2 && KeysToGame()) {
     Sbar_DrawFinale();
     CheckCenterText();
+#if !ENGINE_BRDOSGL
   } else if (cl.intermission == 3 && KeysToGame()) {
     CheckCenterText();
+#endif
   } else {
+#if ENGINE_BRDOSGL
+    if (Cvar_FloatByName("crosshair") != 0) Draw_Crosshair();
+#endif
     PutRamIcon();
     PutNetIcon();
     PutTurtleIcon();
@@ -274,9 +297,115 @@ void Overlays() {
   }
 }
 
+#if ENGINE_BRDOSGL
+// --- the GL frame ---------------------------------------------------------
+pixelrect gl_display;
+
+// The view rectangle for viewsize and the intermission, the status bar's
+// lines and the fields of view.
+void GLRecalcView() {
+  vid.recalc_view = 0;
+  Sbar_MarkDirty();
+  if (scr_viewsize->number < 30) Cvar_Assign("viewsize", "30");
+  if (scr_viewsize->number > 120) Cvar_Assign("viewsize", "120");
+  if (scr_fov->number < 10) Cvar_Assign("fov", "10");
+  if (scr_fov->number > 170) Cvar_Assign("fov", "170");
+  float size = scr_viewsize->number;
+  bool full = size >= 100 || cl.intermission;
+  scr_sbar_lines = size >= 120 || cl.intermission ? 0 : size >= 110 ? 24 : 48;
+  // A view wider than the console is never wanted: the size counts up to 100.
+  float factor = (full ? 100 : size) / 100;
+  pixelrect &r = r_viewdef.vrect;
+  r.width = int(float(vid.width) * factor);
+  if (r.width < 96) {
+    factor = 96.0f / float(r.width > 0 ? r.width : 1);
+    r.width = 96;
+  }
+  r.height = int(float(vid.height) * factor);
+  if (r.height > vid.height - scr_sbar_lines) r.height = vid.height - scr_sbar_lines;
+  if (r.height > vid.height) r.height = vid.height;
+  r.x = (vid.width - r.width) / 2;
+  r.y = full ? 0 : (vid.height - scr_sbar_lines - r.height) / 2;
+  r.next = nullptr;
+  r_viewdef.fov_x = scr_fov->number;
+  r_viewdef.fov_y = SCR_VerticalFov(r_viewdef.fov_x, float(r.width), float(r.height));
+  scr_vrect = r;
+}
+
+// The area around the 3D view, above the status bar, with the backtile.
+void TileBorder() {
+  const pixelrect &r = scr_vrect;
+  int w = vid.width, h = vid.height, lines = scr_sbar_lines;
+  if (r.x > 0) {
+    Draw_TileRect(0, 0, r.x, h - lines);
+    Draw_TileRect(r.x + r.width, 0, w - (r.x + r.width), h - lines);
+  }
+  if (r.y > 0) {
+    Draw_TileRect(r.x, 0, r.width, r.y);
+    Draw_TileRect(r.x, r.y + r.height, r.width, h - lines - (r.y + r.height));
+  }
+}
+
+// The display as a 24-bit TGA file in the game directory (rows from the
+// bottom up, as GL reads them).
+bool SCR_WriteTGA(const char *name) {
+  enum { TGA_HEADER = 18 };
+  // The display as the frames are drawn, also before the first frame.
+  GL_BeginRendering(&gl_display.x, &gl_display.y, &gl_display.width, &gl_display.height);
+  int w = gl_display.width, h = gl_display.height;
+  int size = TGA_HEADER + w * h * 3;
+  auto *block = static_cast<uint8_t *>(Hunk_ScratchAlloc(size));
+  if (!block) {
+    Con_PlainMessage("SCR_ScreenShot_f: not enough memory\n");
+    return false;
+  }
+  std::memset(block, 0, TGA_HEADER);
+  block[2] = 2;
+  block[12] = uint8_t(w);
+  block[13] = uint8_t(w >> 8);
+  block[14] = uint8_t(h);
+  block[15] = uint8_t(h >> 8);
+  block[16] = 24;
+  // Rows are packed: a width whose rows are not a multiple of 4 bytes
+  // would otherwise be padded past the buffer.
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl.glReadPixels(gl_display.x, gl_display.y, w, h, GL_RGB, GL_UNSIGNED_BYTE, block + TGA_HEADER);
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (uint8_t *p = block + TGA_HEADER; p < block + size; p += 3) std::swap(p[0], p[2]);
+  COM_WriteFile(name, block, size);
+  return true;
+}
+
+void GLComposeFrame() {
+  if (scr_loading_block) {
+    if (host_realclock - S.loading_start <= 60) return;
+    scr_loading_block = 0;
+    Con_PlainMessage("load failed.\n");
+  }
+  if (cls.state == ca_serveronly || !S.initialized || !con_initialized) return;
+  vid.page_count = 2 + gl_triplebuffer->integer;
+  GL_BeginRendering(&gl_display.x, &gl_display.y, &gl_display.width, &gl_display.height);
+  if (scr_viewsize->number != S.old_viewsize || scr_fov->number != S.old_fov) {
+    S.old_viewsize = scr_viewsize->number;
+    S.old_fov = scr_fov->number;
+    vid.recalc_view = 1;
+  }
+  if (vid.recalc_view) GLRecalcView();
+  SlideConsole();
+  V_ComposeView();
+  GL_Setup2D();
+  TileBorder();
+  Overlays();
+  V_RefreshPalette();
+  GL_EndRendering();
+}
+#endif
+
 // --- commands -------------------------------------------------------------
 void EnlargeView_f() {
+#if !ENGINE_BRDOSGL  // GL: the next screen update brings it back to 120
   if (scr_viewsize->number >= 120) return;
+#endif
   Cvar_AssignNumber("viewsize", scr_viewsize->number + 10);
   vid.recalc_view = 1;
 }
@@ -286,11 +415,17 @@ void ShrinkView_f() {
   vid.recalc_view = 1;
 }
 
+#if ENGINE_BRDOSGL
+constexpr const char *kShotName = "brelk%02d.tga";
+#else
+constexpr const char *kShotName = "brelk%02d.pcx";
+#endif
+
 void ScreenShot_f() {
   char name[16], path[FS_PATH_SIZE];
   int i = 0;
   for (; i < 100; i++) {
-    Com_sprintf(name, sizeof name, "brelk%02d.pcx", i);
+    Com_sprintf(name, sizeof name, kShotName, i);
     if (Com_sprintf(path, sizeof path, "%s/%s", game_dir, name) >= int(sizeof path)) continue;
     if (Sys_ModifiedTime(path) == -1) break;
   }
@@ -298,13 +433,17 @@ void ScreenShot_f() {
     Con_PlainMessage("SCR_ScreenShot_f: Couldn't create a PCX file\n");
     return;
   }
+  // A write the file system refused has been reported already.
+#if ENGINE_BRDOSGL
+  if (SCR_WriteTGA(name) && Sys_ModifiedTime(path) != -1)
+#else
   // With flipped pages the frame buffer is the next page to be drawn;
   // the picture is the page last shown (in banked modes the two are the
   // same window).
   const uint8_t *pixels = vid.page_count > 1 && vid.direct ? vid.direct : vid.buffer;
-  // A write the file system refused has been reported already.
   if (SCR_WritePCX(name, pixels, vid.width, vid.height, vid.row_stride, host_basepal) &&
       Sys_ModifiedTime(path) != -1)
+#endif
     Con_PlainMessage("Wrote %s\n", name);
 }
 
@@ -319,7 +458,12 @@ void WaitForKeys() {
 void SCR_Setup() {
   scr_viewsize = Cvar_Declare("viewsize", "100", CVF_CONFIG);
   scr_fov = Cvar_Declare("fov", "90", 0);
+#if ENGINE_BRDOSGL
+  scr_conspeed = Cvar_Declare("scr_conspeed", "300", 0);
+  gl_triplebuffer = Cvar_Declare("gl_triplebuffer", "1", CVF_CONFIG);
+#else
   scr_conspeed = Cvar_Declare("scr_conspeed", "1000", 0);
+#endif
   scr_centertime = Cvar_Declare("scr_centertime", "2", 0);
   scr_showram = Cvar_Declare("showram", "1", 0);
   scr_showturtle = Cvar_Declare("showturtle", "0", 0);
@@ -348,6 +492,9 @@ void SCR_Setup() {
 void SCR_ComposeFrame() {
   S.copy_top = false;
   scr_copy_everything = 0;
+#if ENGINE_BRDOSGL
+  GLComposeFrame();
+#else
   if (scr_loading_block) {
     if (host_realclock - S.loading_start <= 60) return;
     scr_loading_block = 0;
@@ -382,6 +529,7 @@ void SCR_ComposeFrame() {
     S.present = {0, 0, vid.width, vid.height - scr_sbar_lines, nullptr};
   S.present.next = nullptr;
   VID_Present(&S.present);
+#endif
 }
 
 void SCR_SetCenterPrint(const char *text) {

@@ -36,7 +36,8 @@ void dxe_set_unresolved_handler(dxe_unresolved_fn handler);
 // Opens a module; a path without "/" is looked up in the current
 // directory ("gl.dxe" opens "./gl.dxe").  Null on failure (dxe_error).
 void *dxe_open(const char *path, int mode);
-// A symbol by its underscored name ("_AU_search" finds AU_search).
+// A symbol by its underscored name ("_AU_search" finds AU_search); a null
+// handle searches every module opened with DXE_MODE_GLOBAL.
 void *dxe_sym(void *handle, const char *name);
 int dxe_close(void *handle);
 const char *dxe_error();

@@ -190,7 +190,9 @@ void *dxe_open(const char *path, int mode) {
     return nullptr;
   }
   for (const std::string &lib : m->image.needed) {
-    void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A needed library stays loaded once opened: one that starts threads
+    // of its own (a renderer's) cannot be unloaded under them.
+    void *h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!h) {
       last_error = file + ": cannot open " + lib;
       Release(m);
@@ -219,9 +221,16 @@ static module *Find(void *handle) {
 }
 
 void *dxe_sym(void *handle, const char *name) {
+  if (!name) return nullptr;
+  const char *plain = name[0] == '_' ? name + 1 : name;
+  if (!handle) {  // the global symbol space: every module opened global
+    for (const module *m : modules)
+      if (m->global)
+        if (void *a = Defined(*m, plain)) return a;
+    return nullptr;
+  }
   module *m = Find(handle);
-  if (!m || !name) return nullptr;
-  return Defined(*m, name[0] == '_' ? name + 1 : name);
+  return m ? Defined(*m, plain) : nullptr;
 }
 
 int dxe_close(void *handle) {

@@ -1,8 +1,10 @@
 // What the stand-in machine offers to run-time modules besides the
 // program's table: the host's audio output, the machine's timer clock and
-// its settings, for a module that plays a card of its own (sndpci.dxe).
+// its settings, for a module that plays a card of its own (sndpci.dxe),
+// and the monitor, for the GL library's frames (gl.dxe).
 #include "platform/dxe/dxe.h"
 #include "platform/host/audio.h"
+#include "platform/pc/accel.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 
@@ -24,11 +26,20 @@ unsigned long long StandinTicks() { return pc_ticks_now(); }
 const char *StandinSetting(const char *name, const char *fallback) {
   return name ? Plat_Setting(name, fallback) : fallback;
 }
+
+// A frame of width x height RGBA pixels, rows from the bottom up.
+void StandinAccelShow(int width, int height, const void *rgba) {
+  pc_accel_show(width, height, static_cast<const uint8_t *>(rgba));
+}
+
+void StandinAccelRelease() { pc_accel_release(); }
 }  // namespace
 
 const dxe_symbol dxe_standin_exports[] = {
     {"_standin_audio_play", reinterpret_cast<void *>(&StandinAudioPlay)},
     {"_standin_ticks", reinterpret_cast<void *>(&StandinTicks)},
     {"_standin_setting", reinterpret_cast<void *>(&StandinSetting)},
+    {"_standin_accel_show", reinterpret_cast<void *>(&StandinAccelShow)},
+    {"_standin_accel_release", reinterpret_cast<void *>(&StandinAccelRelease)},
     {nullptr, nullptr},
 };

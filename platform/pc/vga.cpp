@@ -7,6 +7,7 @@
 
 #include "platform/dos/dpmi.h"
 #include "platform/host/display.h"
+#include "platform/pc/accel.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/vga_font.h"
 
@@ -533,6 +534,7 @@ void pc_vga_scanout(pc_frame *out) {
 }
 
 void pc_display_present() {
+  if (pc_accel_active()) return;  // the monitor shows the accelerator
   static pc_frame *frame = new pc_frame;  // outlives the exit-time present
   pc_vga_scanout(frame);
   host_display_show(*frame);

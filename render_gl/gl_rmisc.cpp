@@ -1,0 +1,166 @@
+// GL renderer start-up and utilities: the renderer's variables and
+// commands, the particle texture, the player skin texture numbers, and the
+// timerefresh and envmap commands.
+#include "render_gl/gl_render.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/view.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/sys.h"
+#include "render_gl/gl_texture.h"
+#include "render_gl/gl_vid.h"
+#include "render_sw/particles.h"
+#include "render_sw/render.h"
+
+cvar *r_norefresh, *r_lightmap, *r_fullbright, *r_drawentities, *r_drawviewmodel, *r_shadows,
+    *r_mirroralpha, *r_wateralpha, *r_dynamic, *r_novis, *r_speeds, *r_gunfov, *gl_clear,
+    *gl_texsort, *gl_cull, *gl_smoothmodels, *gl_affinemodels, *gl_polyblend, *gl_flashblend,
+    *gl_playermip, *gl_nocolors, *gl_finish, *gl_keeptjunctions, *gl_doubleeys, *r_waterwarp,
+    *gl_texturemode;
+
+int particle_texture;
+int player_texture_base;
+int sky_texture_index = -1, mirror_texture_index = -1;
+int envmap_active;
+
+namespace {
+enum { PLAYER_TEXTURES = 16, ENVMAP_SIZE = 256 };
+constexpr int TIMEREFRESH_FRAMES = 128;
+
+cvar *Declare(const char *name, const char *value, int flags, const char *description = nullptr) {
+  cvar *v = Cvar_Declare(name, value, flags);
+  if (description) v->description = description;
+  return v;
+}
+
+void DeclareCvars() {
+  r_norefresh = Declare("r_norefresh", "0", 0);
+  r_lightmap = Declare("r_lightmap", "0", 0, "Changes textures to white to show the lightmap blending.");
+  r_fullbright = Declare("r_fullbright", "0", 0, "Full-bright lights.  Disabled in Multiplayer.");
+  r_drawentities = Declare("r_drawentities", "1", 0);
+  r_drawviewmodel = Declare("r_drawviewmodel", "1", 0);
+  r_shadows = Declare("r_shadows", "0", 0);
+  r_mirroralpha = Declare(
+      "r_mirroralpha", "1", 0,
+      "Level of mirror transparency.  Values lower than 1 (in decimal ranges i.e. 0.5) will "
+      "adjust the transparency of the stain-glass window in start.bsp; showing a mirror effect.  "
+      "Disabled in BrelkVale.");
+  r_wateralpha = Declare(
+      "r_wateralpha", "1", 0,
+      "Level of water transparency.  Values lower than 1 (in decimal ranges i.e. 0.5) will have "
+      "transparent water in maps compiled with transparent water.");
+  r_dynamic = Declare("r_dynamic", "1", 0, "Dynamic Lighting.");
+  r_novis = Declare("r_novis", "0", 0,
+                    "Skip loading of VIS data.  Useful for seeing transparent water in maps not "
+                    "compiled with it.  Very slow.");
+  r_speeds = Declare("r_speeds", "0", 0);
+  r_gunfov = Declare("r_gunfov", "75", CVF_CONFIG);
+  gl_clear = Declare("gl_clear", "0", 0,
+                     "Use a clear colour to avoid Hall of Mirror (HOM) effects.  Useful for "
+                     "noclipping, spectating, and finding leaks in maps.");
+  gl_texsort = Declare("gl_texsort", "1", 0);
+  if (gl_multitexture_available) Cvar_Assign("gl_texsort", "0");
+  gl_cull = Declare("gl_cull", "1", 0, "Cull (i.e. skip) rendering of objects not in the viewport.");
+  gl_smoothmodels = Declare("gl_smoothmodels", "1", 0,
+                            "Smooth textures on models.  Recommended to leave enabled as it can "
+                            "cause visual artifacts if disabled.");
+  gl_affinemodels = Declare("gl_affinemodels", "0", 0);
+  gl_polyblend = Declare("gl_polyblend", "1", CVF_CONFIG,
+                         "Show palette blends i.e. screen turning red from damage.");
+  gl_flashblend = Declare("gl_flashblend", "1", CVF_CONFIG,
+                          "Set to 0 to use fake dynamic lights that have a mushroom cloud "
+                          "effect.  Can improve performance on slower machines.");
+  gl_playermip = Declare("gl_playermip", "0", 0);
+  gl_nocolors = Declare("gl_nocolors", "0", 0, "Don't use top/bottom colours for players.");
+  gl_finish = Declare("gl_finish", "0", 0,
+                      "Send a gl_finish at the end of every frame.  Some older cards may require "
+                      "this.");
+  gl_keeptjunctions = Declare(
+      "gl_keeptjunctions", "1", CVF_CONFIG | CVF_LATCHED,
+      "Keep co-linear points/t-junctions.  Disabling may show some gaps/lines in architecture, "
+      "but may improve performance on slow machines.");
+  gl_doubleeys = Declare("gl_doubleeys", "1", CVF_CONFIG,
+                         "Double size of model eyes, since they are really hard to see in GL.");
+  r_waterwarp = Declare("r_waterwarp", "1", CVF_CONFIG);
+  gl_texturemode = Declare("gl_texturemode", "GL_LINEAR_MIPMAP_NEAREST", CVF_CONFIG);
+}
+
+// A white dot: alpha 255 on the 4 x 4 pattern in the top-left corner.
+void R_InitParticleTexture() {
+  static const char *const dot[4] = {"0110", "1111", "1111", "0110"};
+  uint8_t image[8][8][4];
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++) {
+      image[y][x][0] = image[y][x][1] = image[y][x][2] = 255;
+      image[y][x][3] = y < 4 && x < 4 && dot[y][x] == '1' ? 255 : 0;
+    }
+  particle_texture = next_texture_number++;
+  GL_UseTexture(particle_texture);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, rgba_internal_format, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  image);
+  gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void R_TimeRefresh_f() {
+  gl.glDrawBuffer(GL_FRONT);
+  gl.glFinish();
+  double start = Sys_Seconds();
+  for (int i = 0; i < TIMEREFRESH_FRAMES; i++) {
+    r_viewdef.angles[1] = float(i) / TIMEREFRESH_FRAMES * 360;
+    R_RenderView();
+  }
+  gl.glFinish();
+  double elapsed = Sys_Seconds() - start;
+  Con_PlainMessage("%f seconds (%f fps)\n", elapsed, TIMEREFRESH_FRAMES / elapsed);
+  gl.glDrawBuffer(GL_BACK);
+  GL_EndRendering();
+}
+
+void R_EnvMap_f() {
+  static uint8_t pixels[ENVMAP_SIZE * ENVMAP_SIZE * 4];
+  static const float views[6][2] = {{0, 0}, {0, 90}, {0, 180}, {0, 270}, {-90, 0}, {90, 0}};
+  gl.glDrawBuffer(GL_FRONT);
+  gl.glReadBuffer(GL_FRONT);
+  envmap_active = 1;
+  r_viewdef.vrect.x = r_viewdef.vrect.y = 0;
+  r_viewdef.vrect.width = r_viewdef.vrect.height = ENVMAP_SIZE;
+  for (int i = 0; i < 6; i++) {
+    r_viewdef.angles[0] = views[i][0];
+    r_viewdef.angles[1] = views[i][1];
+    r_viewdef.angles[2] = 0;
+    int x, y, w, h;
+    GL_BeginRendering(&x, &y, &w, &h);
+    R_RenderView();
+    gl.glReadPixels(0, 0, ENVMAP_SIZE, ENVMAP_SIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    char name[16];
+    std::snprintf(name, sizeof name, "env%d.rgb", i);
+    COM_WriteFile(name, pixels, int(sizeof pixels));
+  }
+  envmap_active = 0;
+  gl.glDrawBuffer(GL_BACK);
+  gl.glReadBuffer(GL_BACK);
+  GL_EndRendering();
+}
+}  // namespace
+
+void R_Setup() {
+  Cmd_AddCommand("timerefresh", R_TimeRefresh_f);
+  Cmd_AddCommand("envmap", R_EnvMap_f);
+  Cmd_AddCommand("pointfile", R_PointFile_f);
+  DeclareCvars();
+  R_AllocParticles();
+  R_InitParticleTexture();
+  player_texture_base = next_texture_number;
+  next_texture_number += PLAYER_TEXTURES;
+}
+
+// The GL build keeps no surface cache.
+void D_ResetSurfaceCache() {}
