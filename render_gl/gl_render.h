@@ -21,3 +21,9 @@ extern int envmap_active;
 
 // The translated skin of player slot p (colours or skin changed).
 void R_TranslateSkin(int p);
+// The parts of it: the colour translation of a player's colours (top
+// colour in the high nibble, bottom in the low one), and the upload of a
+// skin through a translation into slot p's texture.
+void R_BuildPlayerTranslation(int colors, uint8_t translation[256]);
+void R_UploadPlayerSkin(int p, const uint8_t *texels, int width, int height,
+                        const uint8_t translation[256]);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "client/view.h"
 #include "core/cmd.h"
@@ -160,6 +161,46 @@ void R_Setup() {
   R_InitParticleTexture();
   player_texture_base = next_texture_number;
   next_texture_number += PLAYER_TEXTURES;
+}
+
+void R_BuildPlayerTranslation(int colors, uint8_t translation[256]) {
+  int top = colors & 0xF0, bottom = (colors & 15) << 4;
+  for (int i = 0; i < 256; i++) translation[i] = uint8_t(i);
+  for (int i = 0; i < 16; i++) {
+    translation[16 + i] = uint8_t(top < 128 ? top + i : top + 15 - i);
+    translation[96 + i] = uint8_t(bottom < 128 ? bottom + i : bottom + 15 - i);
+  }
+}
+
+void R_UploadPlayerSkin(int p, const uint8_t *texels, int width, int height,
+                        const uint8_t translation[256]) {
+  if (width <= 0 || height <= 0 || (int64_t(width) * height) & 3)
+    Sys_Fatal("R_TranslateSkin: s&3");
+  GL_UseTexture(player_texture_base + p);
+  int limit = gl_max_size ? gl_max_size->integer : 1024;
+  int mip = gl_playermip ? gl_playermip->integer : 0;
+  mip = mip < 0 ? 0 : mip > 30 ? 30 : mip;
+  int out_width = (512 < limit ? 512 : limit) >> mip, out_height = (256 < limit ? 256 : limit) >> mip;
+  if (out_width < 1) out_width = 1;
+  if (out_height < 1) out_height = 1;
+
+  static std::vector<uint8_t> translated, scaled;
+  translated.resize(size_t(width) * size_t(height));
+  for (size_t i = 0; i < translated.size(); i++) translated[i] = translation[texels[i]];
+  scaled.assign(size_t(out_width) * size_t(out_height), 0);
+  GL_ResamplePaletted(translated.data(), width, height, scaled.data(), out_width, out_height);
+  if (gl_shared_palette_on) {
+    GL_UploadPaletted(scaled.data(), out_width, out_height, 0);
+    return;
+  }
+  static std::vector<uint32_t> rgba;
+  rgba.resize(scaled.size());
+  for (size_t i = 0; i < scaled.size(); i++) rgba[i] = palette_rgba_table[scaled[i]];
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, rgb_internal_format, out_width, out_height, 0, GL_RGBA,
+                  GL_UNSIGNED_BYTE, rgba.data());
+  gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
 // The GL build keeps no surface cache.

@@ -2,6 +2,9 @@
 // command line, the bits per pixel, and the start-up's messages.
 #include "render_gl/gl_env.h"
 
+#include "client/menu.h"
+#include "core/keys.h"
+
 namespace {
 
 struct size_case {
@@ -80,6 +83,41 @@ TEST_F(MultitextureTest, FoundThroughTheContextInterface) {
   EXPECT_EQ(-1, bound_texture);
   GL_SetTextureUnit(texture_unit_0);
   EXPECT_EQ(char_texture, bound_texture);
+}
+
+}  // namespace
+
+namespace {
+
+struct GammaTest : GLTest {
+  GammaTest() { args = {"-gamma", "2"}; }
+};
+
+// The start-up gamma is baked into the base palette and its GL colours:
+// 255 * ((p + 1) / 256)^2, rounded.
+TEST_F(GammaTest, CorrectsTheBasePaletteInPlace) {
+  EXPECT_EQ(64, palette[127 * 3]);        // red of index 127 was 127
+  EXPECT_EQ(255, palette[255 * 3]);       // 255 stays
+  EXPECT_EQ(0, palette[0 * 3]);           // 255 / 65536 rounds to 0
+  EXPECT_EQ(64u, palette_rgba_table[127] & 0xFF);
+}
+
+using VideoMenuTest = GLTest;
+
+TEST_F(VideoMenuTest, EscapeReturnsToTheOptions) {
+  ASSERT_EQ(VID_MenuDraw, menu_video_draw);
+  ASSERT_EQ(VID_MenuKey, menu_video_key);
+  Write("kv1/gfx/vidmodes.lmp", PatternPic(64, 24, [](int, int) { return 210; }));
+  Begin2D();
+  VID_MenuDraw();
+  // The title centred at the top of the 320-wide menu canvas, itself
+  // centred on the 640-wide console.
+  EXPECT_EQ(Color(210), At(Swap(), 320, 10));
+  menu_screen = MENU_VIDEO;
+  VID_MenuKey('a');
+  EXPECT_EQ(MENU_VIDEO, menu_screen);
+  VID_MenuKey(K_ESCAPE);
+  EXPECT_EQ(MENU_OPTIONS, menu_screen);
 }
 
 }  // namespace
