@@ -8,16 +8,21 @@
 // the header's status word: bit 8 done, bit 9 busy (audio is playing),
 // bit 15 error with the error code in the low byte.  Play time follows the
 // stand-in clock: the position moves 75 frames a second and play ends at
-// the end of the range.  The sound itself is not played: the host has one
-// audio sink and it belongs to the sound card.
+// the end of the range.  While it plays, the drive feeds the host audio
+// output with the track files' samples from the play position, each output
+// side taking the input channel its channel control names at volume / 255.
+#include "platform/dos/cdrom.h"
+
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos/realmode.h"
+#include "platform/host/audio.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 
@@ -40,6 +45,23 @@ struct Track {
   bool data;
 };
 
+// A track file's sound: where its samples are and their format.
+struct TrackSound {
+  FILE *file = nullptr;
+  long data = 0;           // offset of the first sample
+  uint64_t samples = 0;    // frames of sound
+  audio_format format{};   // as stored
+};
+
+// The samples being played: the next frame of the track's sound and the
+// stand-in time at which it plays.
+struct Playback {
+  int track = -1;  // index into tracks; -1: none
+  uint64_t next = 0, end = 0;  // frames of the track's sound
+  uint64_t base = 0, tick = 0;  // frame base of the sound plays at tick
+  TrackSound sound;
+};
+
 struct Drive {
   std::string folder;         // the disc's folder as loaded
   std::vector<Track> tracks;  // tracks[0] is track 1
@@ -50,15 +72,20 @@ struct Drive {
   uint64_t play_tick = 0;                // clock when play_from was current
   uint8_t volume[4] = {255, 255, 0, 0};
   uint8_t channel[4] = {0, 1, 2, 3};
+  Playback out;
 } drive;
 
-// A track file's length in frames: a RIFF WAV's sound, or 0 when the file
-// is not one.
-uint32_t WavFrames(const std::string &path) {
+cdrom_hooks hooks;
+std::vector<cdrom_request> request_log;
+
+// A track file's sound, or a null file when it is not a RIFF WAV of 8- or
+// 16-bit PCM in one or two channels.
+TrackSound OpenSound(const std::string &path) {
+  TrackSound t;
   FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
+  if (!f) return t;
   uint8_t head[12];
-  uint32_t frames = 0, rate = 0, align = 0;
+  uint32_t rate = 0, align = 0, channels = 0, bits = 0;
   if (std::fread(head, 1, 12, f) == 12 && !std::memcmp(head, "RIFF", 4) &&
       !std::memcmp(head + 8, "WAVE", 4)) {
     uint8_t chunk[8];
@@ -67,13 +94,20 @@ uint32_t WavFrames(const std::string &path) {
       if (!std::memcmp(chunk, "fmt ", 4) && size >= 16) {
         uint8_t fmt[16];
         if (std::fread(fmt, 1, 16, f) != 16) break;
+        channels = fmt[2] | fmt[3] << 8;
         rate = fmt[4] | fmt[5] << 8 | fmt[6] << 16 | uint32_t(fmt[7]) << 24;
         align = fmt[12] | fmt[13] << 8;
+        bits = fmt[14] | fmt[15] << 8;
         size -= 16;
       } else if (!std::memcmp(chunk, "data", 4)) {
-        if (rate && align) {
-          uint64_t samples = size / align;
-          frames = uint32_t((samples * kFramesPerSecond + rate - 1) / rate);
+        bool pcm = (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
+                   align == channels * bits / 8 && rate > 0 && rate <= 1000000;
+        if (pcm) {
+          t.file = f;
+          t.data = std::ftell(f);
+          t.samples = size / align;
+          t.format = audio_format{int(rate), int(channels), int(bits)};
+          return t;
         }
         break;
       }
@@ -81,6 +115,22 @@ uint32_t WavFrames(const std::string &path) {
     }
   }
   std::fclose(f);
+  return t;
+}
+
+void CloseSound(TrackSound &t) {
+  if (t.file) std::fclose(t.file);
+  t = TrackSound{};
+}
+
+// A track file's length in frames of 1/75 s, or 0 when it is not one.
+uint32_t WavFrames(const std::string &path) {
+  TrackSound t = OpenSound(path);
+  if (!t.file) return 0;
+  uint64_t rate = uint64_t(t.format.rate);
+  uint32_t frames = uint32_t(std::min<uint64_t>((t.samples * kFramesPerSecond + rate - 1) / rate,
+                                                UINT32_MAX / 2));
+  CloseSound(t);
   return frames;
 }
 
@@ -104,7 +154,19 @@ uint32_t DataFrames(const std::string &folder) {
   return frames;
 }
 
+std::string TrackPath(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/track%02d.wav", number);
+  return drive.folder + name;
+}
+
+void StopSound() {
+  CloseSound(drive.out.sound);
+  drive.out = Playback{};
+}
+
 void LoadDisc(const std::string &folder) {
+  StopSound();
   drive.folder = folder;
   drive.tracks.clear();
   drive.playing = drive.paused = false;
@@ -142,12 +204,85 @@ uint32_t Position() {
   return at >= drive.play_end ? drive.play_end : uint32_t(at);
 }
 
+// Opens the sound of track index i from the disc frame `from` on to the
+// disc frame `until`, playing from tick on.
+void StartSound(size_t i, uint32_t from, uint32_t until, uint64_t tick) {
+  StopSound();
+  const Track &t = drive.tracks[i];
+  drive.out.track = int(i);
+  drive.out.tick = tick;
+  drive.out.sound = OpenSound(TrackPath(int(i) + 1));
+  if (!drive.out.sound.file) return;
+  uint64_t rate = uint64_t(drive.out.sound.format.rate);
+  uint32_t track_end = t.start + t.length;
+  drive.out.next = drive.out.base = uint64_t(from - t.start) * rate / kFramesPerSecond;
+  drive.out.end = std::min<uint64_t>(
+      drive.out.sound.samples, uint64_t(std::min(until, track_end) - t.start) * rate / kFramesPerSecond);
+}
+
+// Hands the host output what the drive played up to now: sound from the
+// track files, the sides as the channel control says.
+void Emit() {
+  uint64_t now = pc_ticks_now();
+  while (drive.playing && drive.out.track >= 0) {
+    Playback &o = drive.out;
+    if (o.sound.file && o.next < o.end) {
+      const audio_format &f = o.sound.format;
+      uint64_t reached = now > o.tick ? (now - o.tick) * uint64_t(f.rate) / PC_TIMER_HZ + o.base : o.base;
+      if (reached <= o.next) return;
+      uint64_t n = std::min<uint64_t>({reached - o.next, o.end - o.next, 4096});
+      if (n == 0) return;
+      size_t frame = size_t(f.channels * f.bits / 8);
+      std::vector<uint8_t> in(size_t(n) * frame);
+      std::fseek(o.sound.file, o.sound.data + long(o.next * frame), SEEK_SET);
+      n = std::fread(in.data(), frame, size_t(n), o.sound.file);
+      if (n == 0) {
+        o.end = o.next;
+        continue;
+      }
+      std::vector<int16_t> out(size_t(n) * 2);
+      for (size_t k = 0; k < n; k++) {
+        int32_t v[2];
+        for (int c = 0; c < 2; c++) {
+          int ch = std::min(c, f.channels - 1);
+          const uint8_t *p = &in[k * frame + size_t(ch * f.bits / 8)];
+          v[c] = f.bits == 8 ? (int32_t(p[0]) - 128) * 256 : int16_t(p[0] | p[1] << 8);
+        }
+        for (int side = 0; side < 2; side++) {
+          int source = drive.channel[side];
+          out[2 * k + size_t(side)] = source < 2 ? int16_t(v[source] * drive.volume[side] / 255) : 0;
+        }
+      }
+      uint64_t at = o.tick + (o.next - o.base) * PC_TIMER_HZ / uint64_t(f.rate);
+      host_audio_play(AUDIO_CDROM, audio_format{f.rate, 2, 16}, out.data(), size_t(n), at);
+      o.next += n;
+      continue;
+    }
+    // The track's sound is over: the next track of the range follows at
+    // its place on the clock.
+    size_t next = size_t(o.track) + 1;
+    if (next >= drive.tracks.size() || drive.tracks[next].start >= drive.play_end ||
+        drive.tracks[next].data)
+      return StopSound();
+    uint64_t at = drive.play_tick +
+                  uint64_t(drive.tracks[next].start - drive.play_from) * PC_TIMER_HZ / kFramesPerSecond;
+    if (at > now) return;
+    StartSound(next, drive.tracks[next].start, drive.play_end, at);
+  }
+}
+
 // Play ends by itself at the end of its range.
 void Advance() {
+  Emit();
   if (drive.playing && Position() >= drive.play_end) {
     drive.playing = false;
     drive.play_from = drive.play_end;
+    StopSound();
   }
+}
+
+void Poll() {
+  if (drive.playing) Advance();
 }
 
 uint8_t *Linear(uint32_t linear, uint32_t length) {
@@ -206,7 +341,7 @@ uint16_t IoctlInput(uint8_t *b, uint16_t count) {
   switch (code) {
     case 10:  // audio disc information
       b[1] = 1;
-      b[2] = uint8_t(drive.tracks.size());
+      b[2] = uint8_t(hooks.highest_track > 0 ? hooks.highest_track : int(drive.tracks.size()));
       PutRedBook(b + 3, drive.leadout);
       return 0;
     case 11: {  // audio track information
@@ -255,6 +390,7 @@ uint16_t IoctlOutput(const uint8_t *b, uint16_t count) {
       if (drive.locked) return kErrGeneral;
       drive.door_open = true;
       drive.playing = drive.paused = false;
+      StopSound();
       return 0;
     case 1:  // lock (1) or unlock (0) the door
       drive.locked = b[1] != 0;
@@ -290,18 +426,26 @@ uint16_t PlayAudio(const uint8_t *h) {
   const Track *t = TrackAt(start, &number);
   if (!t || t->data) return kErrSectorNotFound;
   drive.playing = drive.paused = false;
+  StopSound();
   if (count == 0) return 0;
   drive.play_from = start;
   drive.play_end =
       start + count > drive.leadout || start + count < start ? drive.leadout : start + count;
   drive.play_tick = pc_ticks_now();
   drive.playing = true;
+  StartSound(size_t(number - 1), start, drive.play_end, drive.play_tick);
   return 0;
 }
 
 uint16_t Request(uint8_t *h, uint32_t linear) {
   if (h[1] != 0) return kErrUnknownUnit;
   Advance();
+  if (request_log.size() >= 4096) request_log.erase(request_log.begin(), request_log.begin() + 2048);
+  request_log.push_back(cdrom_request{h[2], 0, {}});
+  if (uint8_t error = hooks.error_next) {
+    hooks.error_next = 0;
+    return error;
+  }
   switch (h[2]) {
     case 3:
     case 12: {
@@ -310,7 +454,10 @@ uint16_t Request(uint8_t *h, uint32_t linear) {
       uint32_t at = uint32_t(Get16(h + 16)) * 16 + Get16(h + 14);
       uint8_t *b = count ? Linear(at, count) : nullptr;
       if (!b) return kErrGeneral;
-      return h[2] == 3 ? IoctlInput(b, count) : IoctlOutput(b, count);
+      uint16_t error = h[2] == 3 ? IoctlInput(b, count) : IoctlOutput(b, count);
+      request_log.back().code = b[0];
+      request_log.back().block.assign(b, b + count);
+      return error;
     }
     case 132:
       if (!Linear(linear, 22)) return kErrGeneral;
@@ -322,6 +469,7 @@ uint16_t Request(uint8_t *h, uint32_t linear) {
         drive.paused = true;
       } else {
         drive.paused = false;
+        StopSound();
       }
       return 0;
     case 136:  // resume a paused play
@@ -329,6 +477,9 @@ uint16_t Request(uint8_t *h, uint32_t linear) {
       drive.paused = false;
       drive.playing = drive.play_from < drive.play_end;
       drive.play_tick = pc_ticks_now();
+      // The sound goes on from the sample where it paused.
+      drive.out.tick = drive.play_tick;
+      drive.out.base = drive.out.next;
       return 0;
   }
   return kErrUnknownCommand;
@@ -346,11 +497,11 @@ bool CdromInt(dpmi_regs &r) {
       Reg_SetX(r.ebx, 0xADAD);
       return true;
     case 0x0C:  // version
-      Reg_SetX(r.ebx, kVersion);
+      if (!hooks.old_version) Reg_SetX(r.ebx, kVersion);
       return true;
     case 0x0D: {  // drive letters: one byte per drive at ES:BX
       uint8_t *list = Linear(uint32_t(r.es) * 16 + Reg_X(r.ebx), 1);
-      if (!list) {
+      if (!list || hooks.drive_list_fails) {
         r.flags |= DPMI_FLAG_CARRY;
         return true;
       }
@@ -382,4 +533,12 @@ bool CdromInt(dpmi_regs &r) {
 }
 }  // namespace
 
-void Cdrom_Register() { rm_register_service(0x2F, CdromInt); }
+void cdrom_set_hooks(const cdrom_hooks &h) { hooks = h; }
+// The latest requests (a long run keeps the last few thousand).
+const std::vector<cdrom_request> &cdrom_requests() { return request_log; }
+void cdrom_clear_requests() { request_log.clear(); }
+
+void Cdrom_Register() {
+  rm_register_service(0x2F, CdromInt);
+  pc_register_poll(Poll);
+}

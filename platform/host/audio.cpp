@@ -212,13 +212,15 @@ void OpenOutput(const audio_format &format, uint64_t start_ticks) {
 
 uint64_t FrameAt(uint64_t ticks) {
   if (ticks <= origin_ticks) return 0;
-  unsigned __int128 f = (unsigned __int128)(ticks - origin_ticks) * unsigned(out.rate) / kTimerHz;
+  // The nearest frame: a time given as whole ticks lies just before it.
+  unsigned __int128 f =
+      ((unsigned __int128)(ticks - origin_ticks) * unsigned(out.rate) + kTimerHz / 2) / kTimerHz;
   return uint64_t(f);
 }
 
 void Place(source_state &s, const audio_format &format, const uint8_t *p, size_t count,
            uint64_t start_ticks) {
-  uint64_t anchor = std::max(written, FrameAt(start_ticks));
+  uint64_t anchor = FrameAt(start_ticks);
   // A source starting, changing format or back after a pause is put where
   // the clock says; close followers continue its frames exactly.
   if (!s.active || !SameFormat(s.format, format) || anchor > s.cursor + uint64_t(out.rate) / 20) {
@@ -227,8 +229,23 @@ void Place(source_state &s, const audio_format &format, const uint8_t *p, size_t
     s.format = format;
     s.cursor = anchor;
   }
-  s.cursor = std::max(s.cursor, written);
   size_t in_frame = size_t(format.channels * format.bits / 8);
+  if (s.cursor < written) {
+    // Frames for a stretch already written out come too late to be heard:
+    // what follows them keeps its place on the clock.
+    uint64_t late = (written - s.cursor) * uint64_t(format.rate) / uint64_t(out.rate);
+    uint64_t skip = std::min<uint64_t>(late, count);
+    p += skip * in_frame;
+    count -= size_t(skip);
+    start_ticks += skip * kTimerHz / uint64_t(format.rate);
+    s.cursor = written;
+    s.has_prev = false;
+    if (count == 0) {
+      s.end_ticks = start_ticks;
+      latest_ticks = std::max(latest_ticks, s.end_ticks);
+      return;
+    }
+  }
   int32_t v[2];
   if (format.rate == out.rate) {
     for (size_t i = 0; i < count; i++) {

@@ -356,6 +356,39 @@ TEST_F(Brdos, PlayedSoundReachesTheHostAudio) {
   }
 }
 
+// The other outputs, each heard through the host audio: the wavetable
+// card, the PCI module from the working directory, and the CD drive alone.
+TEST_F(Brdos, OtherCardsAndTheCdAreHeard) {
+  std::string waits;
+  for (int i = 0; i < 20; i++) waits += "wait\n";
+  fs::copy_file(SNDPCI_MODULE, base / "sndpci.dxe");
+  struct {
+    const char *name;
+    std::vector<std::string> args;
+    env_list env;
+    const char *command, *expected;
+  } rows[] = {
+      {"wavetable", {}, {{"STANDIN_GUS", "1"}, {"ULTRASND", "240,3,3,11,7"}}, "play misc/talk",
+       "19293 2 2 True True\n"},
+      {"PCI", {"-sndpci"}, {}, "play misc/talk", "22050 2 2 True True\n"},
+      {"CD", {"-nosound"}, {{"STANDIN_CDROM", CDROM_DIR}}, "cd play 2", "44100 2 2 True True\n"},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(base / "kv1" / "autoexec.cfg") << waits << r.command << "\n" << waits << waits << "quit!\n";
+    fs::path wav = base / "out.wav";
+    std::vector<std::string> args = {"-basedir", "."};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    env_list env = r.env;
+    env.push_back({"STANDIN_AUDIO", "wav:" + wav.string()});
+    env.push_back({"BLASTER", "A220 I5 D1 H5"});
+    run_result run = RunBrdosTyped(base, args, {""}, "0", env);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(r.expected, WavSummary(wav, 0)) << run.out;
+    fs::remove(wav);
+  }
+}
+
 // The start map's track: silence until the map starts, then the samples of
 // music/track02.ogg exactly as the decoder gives them.
 TEST_F(Brdos, StartMapPlaysItsMusicTrack) {

@@ -343,3 +343,107 @@ TEST(HostAudio, SdlBackEndPlaysTheFrames) {
   EXPECT_TRUE(found);
 }
 #endif
+
+// --- several devices into one output ---
+namespace {
+std::vector<uint8_t> ReadFileBytes(const std::string &path) {
+  std::vector<uint8_t> b;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) b.insert(b.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  return b;
+}
+// Sample value i of a 16-bit recording, past its 44-byte header.
+int Value16(const std::vector<uint8_t> &file, size_t i) {
+  return int16_t(file[44 + 2 * i] | file[45 + 2 * i] << 8);
+}
+uint64_t TicksOf(uint64_t frames, uint64_t rate) { return frames * PC_TIMER_HZ / rate; }
+
+struct MixCase {
+  const char *name;
+  audio_format first, second;
+  std::vector<uint8_t> a, b;  // raw frames of each
+  uint64_t b_at;              // output frame where b starts
+  std::vector<int> want;      // output sample values from frame 0
+};
+
+std::vector<uint8_t> S16(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int x : v) out.push_back(uint8_t(x)), out.push_back(uint8_t(uint16_t(x) >> 8));
+  return out;
+}
+}  // namespace
+
+// Each source lands at its place on the clock in the first source's
+// format: rates interpolated, channels spread or averaged, 8-bit widened,
+// sums held to the 16-bit range.
+TEST(HostAudio, MixesDevicesOnTheClockInTheFirstFormat) {
+  std::string path = ::testing::TempDir() + "mix_test_" + std::to_string(getpid()) + ".wav";
+  MixCase cases[] = {
+      {"8-bit mono into 16-bit stereo", {1000, 2, 16}, {1000, 1, 8},
+       S16({100, -100, 100, -100, 100, -100, 100, -100}), {138, 118, 128}, 1,
+       {100, -100, 2660, 2460, -2460, -2660, 100, -100}},
+      {"stereo into mono", {1000, 1, 16}, {1000, 2, 16}, S16({7, 7}), S16({100, 300, -50, 50}), 2,
+       {7, 7, 200, 0}},
+      {"half the rate, interpolated", {1000, 1, 16}, {500, 1, 16}, S16({0}), S16({0, 100, 200, 300}),
+       1, {0, 0, 50, 100, 150, 200, 250, 300}},
+      {"sums saturate", {1000, 1, 16}, {1000, 1, 16}, S16({0, 30000, -30000}), S16({30000, -30000}),
+       1, {0, 32767, -32768}},
+  };
+  for (MixCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    host_audio_close();  // the output is chosen afresh, in this case's format
+    ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
+    const uint64_t origin = 5 * PC_TIMER_HZ;
+    size_t fa = size_t(c.first.channels * c.first.bits / 8), fb = size_t(c.second.channels * c.second.bits / 8);
+    // The first frame sets the format; the second source joins before the
+    // first plays on, so that the output waits for both.
+    host_audio_play(AUDIO_SOUND_BLASTER, c.first, c.a.data(), 1, origin);
+    host_audio_play(AUDIO_CDROM, c.second, c.b.data(), c.b.size() / fb,
+                    origin + TicksOf(c.b_at, uint64_t(c.first.rate)));
+    host_audio_play(AUDIO_SOUND_BLASTER, c.first, c.a.data() + fa, c.a.size() / fa - 1,
+                    origin + TicksOf(1, uint64_t(c.first.rate)));
+    host_audio_close();
+    std::vector<uint8_t> file = ReadFileBytes(path);
+    std::remove(path.c_str());
+    ASSERT_GE(file.size(), 44 + 2 * c.want.size());
+    EXPECT_EQ(uint32_t(c.first.rate), uint32_t(file[24] | file[25] << 8 | file[26] << 16));
+    EXPECT_EQ(c.first.channels, file[22]);
+    for (size_t i = 0; i < c.want.size(); i++) EXPECT_EQ(c.want[i], Value16(file, i)) << i;
+  }
+}
+
+// The output waits for every source that is playing, but not for one that
+// has been silent for a quarter of a second; a pause is heard as silence.
+TEST(HostAudio, WritesWhatEverySourceHasReached) {
+  std::string path = ::testing::TempDir() + "mix_wait_" + std::to_string(getpid()) + ".wav";
+  host_audio_close();
+  ScopedSetting sink{"AUDIO", ("wav:" + path).c_str()};
+  const audio_format f{1000, 1, 16};
+  std::vector<uint8_t> ones = S16({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), twos = S16({2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+  auto written = [&] { return (ReadFileBytes(path).size() - 44) / 2; };
+  host_audio_play(AUDIO_SOUND_BLASTER, f, ones.data(), 10, 0);
+  EXPECT_EQ(10u, written()) << "one source: written at once";
+  host_audio_play(AUDIO_CDROM, f, twos.data(), 5, TicksOf(10, 1000));
+  EXPECT_EQ(10u, written());
+  host_audio_play(AUDIO_SOUND_BLASTER, f, ones.data(), 10, TicksOf(10, 1000));
+  EXPECT_EQ(15u, written()) << "held where the second source is";
+  host_audio_play(AUDIO_CDROM, f, twos.data(), 10, TicksOf(15, 1000));
+  EXPECT_EQ(20u, written());
+  // The second source goes quiet: after 250 ms it no longer holds back.
+  for (uint64_t at = 20; at < 400; at += 10)
+    host_audio_play(AUDIO_SOUND_BLASTER, f, ones.data(), 10, TicksOf(at, 1000));
+  EXPECT_EQ(400u, written());
+  // It comes back after a pause: the gap is silence.
+  host_audio_play(AUDIO_CDROM, f, twos.data(), 10, TicksOf(500, 1000));
+  host_audio_close();
+  std::vector<uint8_t> file = ReadFileBytes(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(44u + 2 * 510, file.size());
+  const std::pair<size_t, int> samples[] = {{0, 1},   {9, 1},   {10, 3},  {24, 3}, {25, 1},
+                                            {399, 1}, {400, 0}, {499, 0}, {500, 2}, {509, 2}};
+  for (auto &s : samples) EXPECT_EQ(s.second, Value16(file, s.first)) << s.first;
+}

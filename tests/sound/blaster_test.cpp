@@ -292,4 +292,26 @@ TEST_F(Blaster, WithoutACardTheGameRunsSilent) {
     S_Teardown();
   }
 }
+// A restart at another rate goes on in the same recording, converted to
+// the rate the run began with.
+TEST_F(Blaster, RestartAtAnotherRateKeepsOneRecording) {
+  WriteSound("test/const.wav", Constant(16, 8000, 8000, 22050));
+  StartCard("4.05", "A220 I5 D1 H5");
+  Cvar_Assign("volume", "1");
+  for (int i = 0; i < 30; i++) Frame();
+  Cvar_Assign("s_khz", "22050");
+  Run("snd_restart");
+  ASSERT_EQ(22050, shm->speed);
+  S_LocalSound("test/const.wav");
+  for (int i = 0; i < 30; i++) Frame();
+  S_Teardown();
+  RecordedWav w = Recorded();
+  EXPECT_EQ(11025, w.rate);
+  EXPECT_NEAR(11025.0, double(w.Frames()), 11025 * 0.05) << "both halves of the second";
+  size_t loud = 0;
+  for (size_t f = 0; f < w.Frames(); f++) loud += w.At(f, 0) != 0;
+  EXPECT_LT(loud, w.Frames() / 2) << "silence before the restart";
+  EXPECT_GT(loud, size_t(11025 * 0.2)) << "the sound after it, at the first rate";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "sound/cdaudio.h"
 
 #include "core/console.h"
+#include "platform/dos/cdrom.h"
 #include "sound_env.h"
 
 namespace {
@@ -39,6 +40,7 @@ class CdAudio : public SoundTest {
   }
   void TearDown() override {
     CDAudio_Forget();
+    cdrom_set_hooks(cdrom_hooks{});
     SoundTest::TearDown();
   }
 
@@ -220,4 +222,151 @@ TEST_F(CdAudio, VolumeIsClampedAndWrittenBack) {
   EXPECT_TRUE(Reports("Volume is 255\n"));
   EXPECT_FALSE(Reports("Currently"));
 }
+// What the drive plays reaches the host output: with no card, exactly the
+// track file's frames from the play request on; a pause is silence and
+// the resume goes on where it paused.
+TEST_F(CdAudio, TracksAreHeardThroughTheHostOutput) {
+  Setting("CDROM", CDROM_DIR);
+  RecordedWav track2 = ReadWav(std::string(CDROM_DIR) + "/track02.wav");
+  RecordedWav track3 = ReadWav(std::string(CDROM_DIR) + "/track03.wav");
+  ASSERT_EQ(44100u, size_t(track2.Frames()));
+  StartCd({"-nosound"});
+  Run("cd play 2");
+  Poll(0.25, 6);
+  CDAudio_Teardown();
+  RecordedWav w = Recorded();
+  EXPECT_EQ(44100, w.rate);
+  EXPECT_EQ(2, w.channels);
+  EXPECT_EQ(16, w.bits);
+  EXPECT_TRUE(w.data == track2.data) << w.Frames() << " frames";
+
+  StartCd({"-nosound"});
+  Run("cd play 3");
+  Poll(0.25, 2);
+  Run("cd pause");
+  Poll(0.25, 2);
+  Run("cd resume");
+  Poll(0.25, 10);
+  CDAudio_Teardown();
+  w = Recorded();
+  size_t p = 0;
+  while (p < w.Frames() && p < track3.Frames() && w.At(p, 0) == track3.At(p, 0) &&
+         w.At(p, 1) == track3.At(p, 1))
+    p++;
+  EXPECT_NEAR(22050.0, double(p), 2.0) << "half a second before the pause";
+  for (size_t f = p + 10; f < p + 21000; f++) ASSERT_EQ(0, w.At(f, 0) | w.At(f, 1)) << f;
+  // The resume follows half a second of silence with the next frame.
+  size_t resumed = p + 22050;
+  ASSERT_GE(w.Frames(), resumed + (track3.Frames() - p) - 100);
+  size_t shift = 0;
+  for (; shift < 200; shift++) {
+    bool same = true;
+    for (size_t i = 0; i < 2000 && same; i++)
+      same = w.At(resumed - 100 + shift + i, 0) == track3.At(p + i, 0);
+    if (same) break;
+  }
+  EXPECT_LT(shift, 200u) << "the track goes on where it paused";
+}
+
+// The music volume reaches the drive's channels; at 0 the drive is silent.
+TEST_F(CdAudio, VolumeZeroIsSilence) {
+  StartCd({"-nosound"});
+  cdrom_clear_requests();
+  Run("bgmvolume 0");
+  Run("cd play 2");
+  std::vector<std::vector<uint8_t>> controls;
+  for (const cdrom_request &r : cdrom_requests())
+    if (r.command == 12 && r.code == 3) controls.push_back(r.block);
+  ASSERT_EQ(2u, controls.size());
+  EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 1, 0, 2, 0, 3, 0}), controls[0]);
+  EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 1, 0, 2, 0, 3, 0}), controls[1]);
+  cdrom_clear_requests();
+  Run("bgmvolume 1");
+  Poll(0.3);
+  controls.clear();
+  for (const cdrom_request &r : cdrom_requests())
+    if (r.command == 12 && r.code == 3) controls.push_back(r.block);
+  ASSERT_EQ(2u, controls.size());
+  EXPECT_EQ((std::vector<uint8_t>{3, 0, 0, 1, 0, 2, 0, 3, 0}), controls[0]);
+  EXPECT_EQ((std::vector<uint8_t>{3, 0, 255, 1, 255, 2, 0, 3, 0}), controls[1]);
+  Run("bgmvolume 0");
+  Poll(0.3);
+  Poll(0.25, 2);
+  CDAudio_Teardown();
+  RecordedWav w = Recorded();
+  ASSERT_GT(w.Frames(), 44100u / 2);
+  size_t loud = 0;
+  for (size_t f = 0; f < w.Frames(); f++) loud += w.At(f, 0) != 0;
+  EXPECT_LT(loud, 44100u * 3 / 10 + 50) << "only while bgmvolume was 1";
+  EXPECT_GT(loud, 44100u / 10);
+}
+
+// With the card playing, the CD is mixed into the card's output format.
+TEST_F(CdAudio, MixedIntoTheCardsOutput) {
+  Setting("CDROM", CDROM_DIR);
+  StartCd();
+  ASSERT_NE(nullptr, shm);
+  for (int i = 0; i < 6; i++) Frame();
+  Run("cd play 5");
+  // Each host frame reads the clock, which lets the drive play on.
+  for (int i = 0; i < 60; i++) {
+    Frame();
+    Sys_Seconds();
+  }
+  Run("cd stop");
+  for (int i = 0; i < 60; i++) {
+    Frame();
+    Sys_Seconds();
+  }
+  S_Teardown();
+  RecordedWav w = Recorded();
+  EXPECT_EQ(11025, w.rate);
+  EXPECT_EQ(2, w.channels);
+  EXPECT_EQ(16, w.bits);
+  ASSERT_GT(w.Frames(), 11025u * 2);
+  auto loud = [&](size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t f = from; f < to; f++) n += w.At(f, 0) != 0;
+    return n;
+  };
+  EXPECT_GT(loud(11025 / 10 + 200, 11025), 11025u / 2) << "the CD's tone while it plays";
+  EXPECT_EQ(0u, loud(11025 * 3 / 2, w.Frames())) << "only the (silent) card after cd stop";
+}
+
+TEST_F(CdAudio, DriveFaults) {
+  struct {
+    const char *name;
+    cdrom_hooks hooks;
+    const char *printed;
+    int result;
+  } rows[] = {
+      {"old extension", {true, false, 0, 0}, "CDAudio_Init: MSCDEX version 2.00 or later required.", -1},
+      // Without the list the first drive is used.
+      {"no drive list", {false, true, 0, 0},
+       "CDAudio_Init: Couldn't get available CD drive letters\nCDAudio_Init: Using CD-ROM drive D:", 0},
+  };
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    cdrom_set_hooks(r.hooks);
+    int result = 0;
+    EXPECT_NE(std::string::npos, StartCd({}, &result).find(r.printed));
+    EXPECT_EQ(r.result, result);
+    CDAudio_Teardown();
+    S_Teardown();
+  }
+  // A disc claiming 120 tracks is read up to 99; a bad track sends nothing.
+  cdrom_set_hooks(cdrom_hooks{false, false, 0, 120});
+  StartCd();
+  Printed("cd info");
+  cdrom_clear_requests();
+  Run("cd play 200");
+  for (const cdrom_request &q : cdrom_requests()) EXPECT_NE(132, q.command);
+  // A request that fails leaves the next one answered.
+  cdrom_set_hooks(cdrom_hooks{false, false, 0x0C, 0});
+  Run("cd play 2");
+  Run("cd stop");
+  Run("cd play 3");
+  EXPECT_TRUE(Reports("Currently playing track 3"));
+}
+
 }  // namespace
