@@ -3,7 +3,11 @@
 
 #include <cstring>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#endif
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -257,7 +261,12 @@ const char *Cmd_Arg(int index) {
   return cmd_argvalues[index];
 }
 
+#if ENGINE_BVDOS
+// The internet client's callers format the tail into their lines directly.
+const char *Cmd_ArgTail() { return cmd_argtail ? cmd_argtail : ""; }
+#else
 const char *Cmd_ArgTail() { return cmd_argtail; }
+#endif
 
 int Cmd_CheckParm(const char *name) {
   if (!name) Sys_Fatal("Cmd_CheckParm: NULL");
@@ -302,9 +311,11 @@ void Cmd_RunLine(const char *text, cmdorigin origin) {
     if (Cvar_TryCommand()) return;
   }
   if ((cl_warncmd && cl_warncmd->number != 0) || (cvar_developer && cvar_developer->number != 0)) {
+#if !ENGINE_BVDOS
     if (!std::strncmp(name, "init", 4))
       Con_DevMessage(DEVFLAG_VERBOSE, "Unknown Command init hack for some servers\n");
     else
+#endif
       Con_PlainMessage("Unknown command \"%s\"\n", name);
   }
 }
@@ -338,6 +349,9 @@ void Cmd_ForgetFreed(const void *low_end) {
     cmd_list = cmd_list->next;
 }
 
+#if ENGINE_BVDOS
+void Cmd_RelayToServer() { CL_ForwardToServer(); }
+#else
 void Cmd_RelayToServer() {
   if (cls.state != ca_online) {
     Con_PlainMessage("Can't \"%s\", not connected\n", Cmd_Arg(0));
@@ -358,6 +372,7 @@ void Cmd_RelayToServer() {
   }
   SZ_AppendText(&cls.message, tail);
 }
+#endif
 
 char *Str_ZoneCopy(const char *text) {
   size_t size = std::strlen(text) + 1;
@@ -397,8 +412,13 @@ static void Cmd_StuffCmds_f() {
     if (c == '+') {
       copying = 1;
       if (line->length > 1) {
+#if ENGINE_BVDOS
+        // Each "+" command is a line of its own.
+        line->text[line->length - 2] = '\n';
+#else
         line->text[line->length - 2] = ';';
         dstring_addstr(line, " ");
+#endif
       }
       continue;
     }
@@ -484,6 +504,7 @@ static void Cmd_Alias_f() {
   dstring_discard(expansion);
 }
 
+#if !ENGINE_BVDOS  // the internet client has no unalias, unaliasall or cmdlist
 static void Alias_Release(aliasentry *a) {
   Z_Free(a->expansion);
   Z_Free(a);
@@ -524,13 +545,16 @@ static void Cmd_List_f() {
   else
     Con_PlainMessage("%i commands\n", shown);
 }
+#endif
 
 void Cmd_Startup() {
   cl_warncmd = Cvar_Declare("cl_warncmd", "0", 0);
   cl_warncmd->description = "Warn about unknown commands.";
+#if !ENGINE_BVDOS
   Cmd_AddCommand("cmdlist", Cmd_List_f);
   Cmd_AddCommand("unalias", Cmd_Unalias_f);
   Cmd_AddCommand("unaliasall", Cmd_UnaliasAll_f);
+#endif
   Cmd_AddCommand("stuffcmds", Cmd_StuffCmds_f);
   Cmd_AddCommand("exec", Cmd_Exec_f);
   Cmd_AddCommand("echo", Cmd_Echo_f);

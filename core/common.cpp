@@ -8,14 +8,21 @@
 // --- command line ---
 
 int com_argcount;
-const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + 1];
+const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + COM_ADDED_ARGS + 1];
+static int com_added_args;
 static std::string cmdline_joined;
 const char *com_cmdline_text = "";
 
 int game_standard = 1, game_drusk, game_korvane, game_velmora, game_warp, game_largemod;
 
-static const char *const safe_args[COM_SAFE_ARGS] = {
+#if ENGINE_BVDOS
+static const char *const safe_args[] = {"-stdvid",  "-nolan", "-nosound", "-nocdaudio",
+                                        "-nojoy",   "-nomouse", "-safevga"};
+#else
+static const char *const safe_args[] = {
     "-stdvid", "-nolan", "-nosound", "-nocdaudio", "-nojoy", "-nomouse", "-dibonly", "-safevga"};
+#endif
+static_assert(sizeof safe_args / sizeof safe_args[0] <= COM_SAFE_ARGS, "room for -safe");
 
 void COM_SetupArgs(int argc, const char *const *argv) {
   int count = argc < COM_MAX_ARGS ? argc : COM_MAX_ARGS;
@@ -35,6 +42,7 @@ void COM_SetupArgs(int argc, const char *const *argv) {
     if (!std::strcmp(com_argvalues[i], "-safe")) safe = true;
   }
   com_argcount = count;
+  com_added_args = 0;
   if (safe)
     for (const char *s : safe_args) com_argvalues[com_argcount++] = s;
   com_argvalues[com_argcount] = "";
@@ -68,6 +76,13 @@ const char *COM_ArgText(int index) {
 
 void COM_BlankArg(int index) {
   if (index >= 0 && index < com_argcount) com_argvalues[index] = "";
+}
+
+void COM_AddArg(const char *text) {
+  if (com_added_args >= COM_ADDED_ARGS) return;
+  com_added_args++;
+  com_argvalues[com_argcount++] = text;
+  com_argvalues[com_argcount] = "";
 }
 
 // --- strings and memory ---

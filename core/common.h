@@ -12,11 +12,12 @@
 enum {
   COM_MAX_ARGS = 50,       // arguments kept from the program's list
   COM_SAFE_ARGS = 8,       // switches that -safe appends
+  COM_ADDED_ARGS = 2,      // arguments the program appends itself (COM_AddArg)
 };
 
 extern int com_argcount;
 // The arguments, then an empty text; blanked arguments point at an empty text.
-extern const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + 1];
+extern const char *com_argvalues[COM_MAX_ARGS + COM_SAFE_ARGS + COM_ADDED_ARGS + 1];
 // The raw arguments kept (program path first), each followed by one blank,
 // whole whatever their length.
 extern const char *com_cmdline_text;
@@ -30,6 +31,9 @@ int COM_ArgIndex(const char *name);
 int COM_ArgTotal();
 const char *COM_ArgText(int index);  // an empty text when out of range
 void COM_BlankArg(int index);
+// Appends an argument (the text must outlive the program's arguments);
+// ignored once COM_ADDED_ARGS have been added.
+void COM_AddArg(const char *text);
 
 // --- strings and memory (comparisons give 0 for equal, else -1) ---
 

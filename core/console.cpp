@@ -6,7 +6,11 @@
 #include <cstring>
 #include <ctime>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#endif
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -88,8 +92,13 @@ void Con_AppendText(const char *text) {
         break;
     }
   }
-  // The sound comes last: whatever it prints follows the whole line.
+  // The sound comes last: whatever it prints follows the whole line.  The
+  // internet client's message parser plays its chat sound itself.
+#if ENGINE_BVDOS
+  (void)chat;
+#else
   if (chat) S_LocalSound("misc/talk.wav");
+#endif
 }
 
 // Lays a buffer out anew, keeping its newest lines (cut to the narrower
@@ -180,7 +189,11 @@ static void Con_VPrint(const char *format, va_list args) {
   }
   Sys_Echo("%s", text->text);
   if (con_logging) Sys_AppendLog(Str_Format("%s/bconsole.log", game_dir), "%s", text->text);
+#if ENGINE_BVDOS
+  if (con_initialized) Con_AppendText(text->text);
+#else
   if (con_initialized && cls.state != ca_serveronly) Con_AppendText(text->text);
+#endif
 }
 
 // Holds screen updates while the text is printed.
@@ -277,7 +290,9 @@ void Con_LogCentered(const char *text) {
   if (!con_last_centered) con_last_centered = dstring_newstr();
   if (!std::strcmp(con_last_centered->text, text)) return;
   int value = con_logcenterprint ? con_logcenterprint->integer : 0;
+#if !ENGINE_BVDOS
   if (cl.gametype == 1 && value != 2) return;
+#endif
   dstring_setstr(con_last_centered, text);
   if (!value) return;
   Con_PlainMessage("%s", Con_DividerLine(40));

@@ -13,7 +13,11 @@
 #include "core/fconv.h"
 #include "core/host.h"
 #include "core/zone.h"
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "sim/server.h"
+#endif
 
 cvar *cvar_list;
 
@@ -83,6 +87,16 @@ cvar *Cvar_Declare(const char *name, const char *defaulttext, int flags) {
   return v;
 }
 
+// A latched change waits while a level runs: on the local server, or in
+// the internet client (which has none) while a level is played.
+static bool Cvar_LevelRunning() {
+#if ENGINE_BVDOS
+  return cls.state == ca_active;
+#else
+  return sv.active != 0;
+#endif
+}
+
 void Cvar_Assign(const char *name, const char *text) {
   cvar *v = Cvar_Lookup(name);
   if (!v) {
@@ -105,7 +119,7 @@ void Cvar_Assign(const char *name, const char *text) {
     } else if (!std::strcmp(v->text, text)) {
       return;
     }
-    if (sv.active) {
+    if (Cvar_LevelRunning()) {
       Con_PlainMessage("%s will be changed for next map.\n", v->name);
       v->latched = Str_ZoneCopy(text);
     } else {
@@ -116,8 +130,12 @@ void Cvar_Assign(const char *name, const char *text) {
   if (!std::strcmp(v->text, text)) return;
   v->changed = 1;
   Cvar_SetText(v, text);
+#if ENGINE_BVDOS
+  if (v->flags & CVF_SETINFO) CL_UserInfoVarChanged(v->name, v->text);
+#else
   if ((v->flags & CVF_INFO) && sv.active)
     Host_PrintToAll("\"%s\" changed to \"%s\"\n", v->name, v->text);
+#endif
 }
 
 void Cvar_AssignNumber(const char *name, float value) {
@@ -177,11 +195,15 @@ static void Cvar_DeveloperReport() {
       {DEVFLAG_RENDERER, " * Graphics Renderer messages - 32\n"},
       {DEVFLAG_CDAUDIO, " * CD Player messages - 64\n"},
       {DEVFLAG_MEMORY, " * Memory messages - 128\n"},
+#if !ENGINE_BVDOS  // the internet client has no server, programs or savegames
       {DEVFLAG_SERVER, " * Server messages - 256\n"},
       {DEVFLAG_PROGS, " * Prog messages - 512\n"},
+#endif
       {DEVFLAG_PHYSICS, " * Physics messages - 2048\n"},
       {DEVFLAG_ENTITY, " * Entity messages - 16384\n"},
+#if !ENGINE_BVDOS
       {DEVFLAG_SAVE, " * Save/Restore messages - 32768\n"},
+#endif
       {DEVFLAG_VERBOSE, " * Extremely Verbose messages - 65536\n"},
       {DEVFLAG_VERBOSE_GAMESPY, " * Extremely Verbose GameSpy messages - 131072\n"},
   };

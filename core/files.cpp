@@ -154,7 +154,7 @@ void COM_AddSearchDir(const char *directory) {
 }
 
 // Drops the search path built so far (start-up entries live in the zone).
-static void DropSearchPath() {
+[[maybe_unused]] static void DropSearchPath() {
   while (pathentry *entry = search_path) {
     search_path = entry->next;
     COM_ClosePack(entry->pack);
@@ -168,11 +168,59 @@ static const char *SwitchArgument(const char *name) {
   return (i && i < COM_ArgTotal() - 1) ? COM_ArgText(i + 1) : nullptr;
 }
 
-static void AddModDir(const char *base, const char *name) {
+[[maybe_unused]] static void AddModDir(const char *base, const char *name) {
   COM_AddSearchDir(Str_Format("%s/%s", base, name));
   mod_dir_count++;
 }
 
+#if ENGINE_BVDOS
+// The entries a game directory change keeps: kv1, bv and the -cddir
+// directory with their packs.
+static pathentry *base_search_path;
+static char base_dir_name[FS_PATH_SIZE];
+
+// The internet client searches kv1 under the base, then bv, then the
+// -cddir directory (newest first); it has no cache directory, no
+// modification switches and no -path.
+void COM_SetupFileSystem() {
+  const char *from = SwitchArgument("-basedir");
+  if (!from) from = launch_base_dir ? launch_base_dir : "";
+  if (Str_CharCount(from) >= FS_PATH_SIZE - 8) DirectoryTooLong(from);
+  Str_Assign(base_dir_name, from);
+  size_t n = Str_CharCount(base_dir_name);
+  if (n && (base_dir_name[n - 1] == '/' || base_dir_name[n - 1] == '\\')) base_dir_name[n - 1] = 0;
+  cache_tree[0] = 0;
+  mod_dir_count = 0;
+  COM_AddSearchDir(Str_Format("%s/kv1", base_dir_name));
+  COM_AddSearchDir(Str_Format("%s/bv", base_dir_name));
+  if (const char *cddir = SwitchArgument("-cddir")) COM_AddSearchDir(cddir);
+  base_search_path = search_path;
+}
+
+int COM_SetGameDirectory(const char *name) {
+  // An empty name would make the base directory the game directory.
+  if (!name[0] || std::strstr(name, "..") || std::strchr(name, '/') || std::strchr(name, '\\') ||
+      std::strchr(name, ':')) {
+    Con_PlainMessage("Gamedir should be a single filename, not a path\n");
+    return 0;
+  }
+  if (!Str_Differs(COM_FileNamePart(game_dir), name)) return 0;
+  while (search_path && search_path != base_search_path) {
+    pathentry *entry = search_path;
+    search_path = entry->next;
+    COM_ClosePack(entry->pack);
+    Z_Free(entry);
+  }
+  Cache_FreeAll();
+  char path[FS_PATH_SIZE];
+  if (!FormatPath(path, "%s/%s", base_dir_name, name)) return 0;
+  if (!Str_Differs(name, "kv1") || !Str_Differs(name, "bv"))
+    Str_Assign(game_dir, path);
+  else
+    COM_AddSearchDir(path);
+  return 1;
+}
+#else
 void COM_SetupFileSystem() {
   char base[FS_PATH_SIZE * 2];
   const char *from = SwitchArgument("-basedir");
@@ -231,6 +279,7 @@ void COM_SetupFileSystem() {
 
   if (COM_ArgIndex("-proghack")) prog_hack = 1;
 }
+#endif
 
 void COM_Startup(const char *base_dir, const char *cache_dir) {
   FromLittleShort = ByteOrder_KeepShort;
@@ -528,6 +577,10 @@ const char *COM_NextSearchDir(const char *previous) {
 void COM_ShowSearchPath_f() {
   Con_PlainMessage("Current search path:\n");
   for (pathentry *e = search_path; e; e = e->next) {
+#if ENGINE_BVDOS
+    // The game directory's entries above the line, the kept ones below.
+    if (e == base_search_path) Con_PlainMessage("----------\n");
+#endif
     if (e->pack) Con_PlainMessage("%s (%i files)\n", e->pack->path, e->pack->filecount);
     else Con_PlainMessage("%s\n", e->dirname);
   }

@@ -72,6 +72,13 @@ void COM_Startup(const char *base_dir, const char *cache_dir);
 void COM_SetupFileSystem();
 // Makes directory the game directory and adds it with its packs.
 void COM_AddSearchDir(const char *directory);
+#if ENGINE_BVDOS
+// The server's game directory: a single name (else a message and 0);
+// the entries added after the base ones are dropped, the cache emptied,
+// and unless the name is kv1 or bv its directory under the base added.
+// Returns 1 when the game directory changed.
+int COM_SetGameDirectory(const char *name);
+#endif
 
 // Reads an archive's header and directory; null when the file is missing
 // or holds no files.  A malformed archive, including any entry that does

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#endif
 #include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -296,7 +300,11 @@ static void Key_ConsoleLine(int key) {
     Key_EditLine()[0] = ']';
     Key_EditLine()[1] = 0;
     key_edit_cursor = 1;
+#if ENGINE_BVDOS
+    if (cls.state == ca_idle) SCR_ComposeFrame();
+#else
     if (cls.state == ca_offline) SCR_ComposeFrame();
+#endif
     return;
   }
   if (key_held[K_CTRL] && key == 'r') {

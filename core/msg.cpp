@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/common.h"
 #include "core/console.h"
 #include "core/fconv.h"
 #include "core/sys.h"
@@ -19,16 +20,40 @@ void SZ_Create(sizebuf *buf, int size) {
   buf->used = 0;
 }
 
+#if ENGINE_BVDOS
+void SZ_Init(sizebuf *buf, uint8_t *storage, int capacity, int allowoverflow) {
+  *buf = {};
+  buf->bytes = storage;
+  buf->capacity = capacity;
+  buf->allowoverflow = allowoverflow;
+}
+
+void SZ_Reset(sizebuf *buf) {
+  buf->used = 0;
+  buf->hadoverflow = 0;
+}
+#else
 void SZ_Reset(sizebuf *buf) { buf->used = 0; }
+#endif
 
 void *SZ_GetSpace(sizebuf *buf, int length) {
   if (length < 0) Sys_Fatal("SZ_GetSpace: bad length %i", length);
   if (int64_t{buf->used} + length > buf->capacity) {
+#if ENGINE_BVDOS
+    if (!buf->allowoverflow)
+      Sys_Fatal("SZ_GetSpace: overflow without allowoverflow set (%d)", buf->capacity);
+    if (length > buf->capacity) Sys_Fatal("SZ_GetSpace: %i is > full buffer size", length);
+    // The note goes to the system console only; the flag tells the owner.
+    Sys_Echo("SZ_GetSpace: overflow\n");
+    buf->used = 0;
+    buf->hadoverflow = 1;
+#else
     if (!buf->allowoverflow) Sys_Fatal("SZ_GetSpace: overflow without allowoverflow set");
     if (length > buf->capacity) Sys_Fatal("SZ_GetSpace: %i is > full buffer size", length);
     buf->hadoverflow = 1;
     Con_PlainMessage("SZ_GetSpace: overflow");
     SZ_Reset(buf);
+#endif
   }
   void *p = buf->bytes + buf->used;
   buf->used += length;
@@ -76,13 +101,21 @@ void MSG_PutString(sizebuf *buf, const char *s) {
 
 // Quantises a scaled value to an integer, half away from zero.  Values from
 // the bytecode may be NaN or huge; the conversion is defined for them.
-static uint32_t Quantise(double scaled) {
+[[maybe_unused]] static uint32_t Quantise(double scaled) {
   return static_cast<uint32_t>(Float_TruncToInt(scaled > 0 ? scaled + 0.5 : scaled - 0.5));
 }
 
+#if ENGINE_BVDOS
+// The internet protocol truncates toward zero.
+static uint32_t Truncate(double scaled) { return static_cast<uint32_t>(Float_TruncToInt(scaled)); }
+void MSG_PutCoord(sizebuf *buf, float f) { PutLittle(buf, Truncate(f * 8.0), 2); }
+void MSG_PutAngle(sizebuf *buf, float f) { PutLittle(buf, Truncate(f * 256.0 / 360.0), 1); }
+void MSG_PutAngle16(sizebuf *buf, float f) { PutLittle(buf, Truncate(f * 65536.0 / 360.0), 2); }
+#else
 void MSG_PutCoord(sizebuf *buf, float f) { PutLittle(buf, Quantise(f * 8.0), 2); }
 void MSG_PutAngle(sizebuf *buf, float f) { PutLittle(buf, Quantise(f * 256.0 / 360.0), 1); }
 void MSG_PutAngle16(sizebuf *buf, float f) { PutLittle(buf, Quantise(f * 65536.0 / 360.0), 2); }
+#endif
 
 // Negative values are taken down to the next whole unit, so the fraction
 // byte always adds and every value reads back to within 1/255.
@@ -158,8 +191,41 @@ const char *MSG_GetString() {
   return text;
 }
 
+#if ENGINE_BVDOS
+int32_t msg_coordsize = 2, msg_anglesize = 1;
+
+float MSG_GetCoord() {
+  if (msg_coordsize == 4) return FromLittleFloat(MSG_GetFloat());
+  return MSG_GetShort() * (1.0f / 8);
+}
+
+float MSG_GetAngle() {
+  if (msg_anglesize == 2) return MSG_GetShort() * (360.0f / 65536);
+  return MSG_GetChar() * (360.0f / 256);
+}
+
+const char *MSG_GetStringLine() {
+  static char text[2048];
+  int length = 0;
+  while (length < static_cast<int>(sizeof text) - 1) {
+    int c = MSG_GetByte();
+    if (c <= 0 || c == '\n') break;
+    text[length++] = static_cast<char>(c);
+  }
+  text[length] = 0;
+  return text;
+}
+
+void MSG_GetData(void *buffer, int count) {
+  auto *out = static_cast<uint8_t *>(buffer);
+  for (int i = 0; i < count; i++) out[i] = static_cast<uint8_t>(MSG_GetByte());
+}
+
+int MSG_GetReadCount() { return msg_getpos; }
+#else
 float MSG_GetCoord() { return MSG_GetShort() * (1.0f / 8); }
 float MSG_GetAngle() { return MSG_GetChar() * (360.0f / 256); }
+#endif
 float MSG_GetAngle16() { return MSG_GetShort() * (360.0f / 65536); }
 
 float MSG_GetCoord24() {

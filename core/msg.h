@@ -57,3 +57,17 @@ float MSG_GetCoord();
 float MSG_GetAngle();
 float MSG_GetAngle16();
 float MSG_GetCoord24();
+
+#if ENGINE_BVDOS
+// The internet client's sizes of a coordinate (2: a short of 1/8 units, 4:
+// a float) and an angle (1: a char of 360/256 degrees, 2: a short of
+// 360/65536), agreed by the server data.
+extern int32_t msg_coordsize, msg_anglesize;
+// The record zeroed and set to the storage.
+void SZ_Init(sizebuf *buf, uint8_t *storage, int capacity, int allowoverflow);
+// As MSG_GetString, also ending at a newline (consumed, not kept).
+const char *MSG_GetStringLine();
+// count bytes, each read as MSG_GetByte reads it.
+void MSG_GetData(void *buffer, int count);
+int MSG_GetReadCount();
+#endif

@@ -4,8 +4,15 @@
 
 char scantoken[COM_TOKEN_SIZE];
 
+// The internet client splits words at blanks only: its addresses
+// ("host:port") and info strings are single words.
 static bool IsSingleCharToken(unsigned char c) {
+#if ENGINE_BVDOS
+  (void)c;
+  return false;
+#else
   return c == '{' || c == '}' || c == '(' || c == ')' || c == '\'' || c == ':';
+#endif
 }
 
 const char *COM_ScanToken(const char *text) {

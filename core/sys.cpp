@@ -2,6 +2,7 @@
 // and page-in, the x87 control words, the keyboard ring, the dedicated
 // server's text console, the fatal error and the quit path.
 #include "core/sys.h"
+#include "core/version.h"
 
 #include <cfenv>
 #include <link.h>
@@ -15,7 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#endif
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/dos.h"
@@ -26,8 +31,8 @@
 #include "core/keys.h"
 #include "platform/dos/runtime.h"
 
-static const char kGameName[] = "Brelk";
-static const double kVersion = 1.09;
+static constexpr const char *kGameName = kEngineGameName;
+static const double kVersion = kEngineVersion;
 
 int32_t sys_dedicated;
 
@@ -470,10 +475,12 @@ enum { RT_FLAG_NONMOVING_GROWTH = 0x0080 };
 void Sys_MainLoopStep(double *old_time) {
   double now = Sys_Seconds();
   double elapsed = now - *old_time;
+#if !ENGINE_BVDOS
   while (cls.state == ca_serveronly && elapsed < host_ticrate->number) {
     now = Sys_Seconds();
     elapsed = now - *old_time;
   }
+#endif
   Host_RunFrame(float(elapsed));
   *old_time = now;
 }
@@ -509,7 +516,10 @@ void Sys_Main(int argc, char **argv) {
   parms.base_dir = cwd;
   parms.cache_dir = nullptr;
 
+#if !ENGINE_BVDOS
+  // The internet client is never a dedicated server.
   sys_dedicated = COM_ArgIndex("-dedicated") != 0;
+#endif
   rt_startup_flags &= ~RT_FLAG_NONMOVING_GROWTH;
   std::fflush(stdout);
 

@@ -130,7 +130,12 @@ void Gamespy_Query_f() {
   cvar *queries = Cvar_Lookup("cl_master_server_queries");
   int concurrent = queries ? queries->integer : 0;
   concurrent = concurrent < 5 ? 5 : concurrent > 100 ? 100 : concurrent;
-  gamespy_query = ServerListNew("brelk1", "brelk1", key, concurrent, ServerListCollect, 0, nullptr);
+#if ENGINE_BVDOS
+  static const char game[] = "brelkvale";
+#else
+  static const char game[] = "brelk1";
+#endif
+  gamespy_query = ServerListNew(game, game, key, concurrent, ServerListCollect, 0, nullptr);
   PrintError(ServerListUpdate(gamespy_query, 1));
 }
 

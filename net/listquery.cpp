@@ -23,10 +23,17 @@
 
 namespace {
 
+#if ENGINE_BVDOS
+// The internet protocol's connectionless status request.
+const uint8_t kServerQuery[10] = {0xFF, 0xFF, 0xFF, 0xFF, 's', 't', 'a', 't', 'u', 's'};
+// The internet client's own game key.
+const char kDefaultKey[] = "Vb7Lq2";
+#else
 // The datagram protocol's server-information request for this game.
 const uint8_t kServerQuery[12] = {0x80, 0x00, 0x00, 0x0C, 0x02, 'B', 'R', 'E', 'L', 'K', 0x00, 0x03};
 
 const char kDefaultKey[] = "Rk4vTq";
+#endif
 const char kDefaultMasterPort[] = "28900";
 
 enum { LIST_BUFFER_SIZE = 4096, REPLY_BUFFER_SIZE = 1500, GREETING_SIZE = 256 };

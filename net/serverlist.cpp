@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/common.h"
 #include "core/sys.h"
@@ -221,6 +222,50 @@ void ServerStoreKey(listedserver *server, const char *key, const char *value) {
 // value.
 enum { REPLY_CONTROL = 0x8000, REPLY_SERVERINFO = 0x83, REPLY_HEADER = 5, REPLY_TRAILER = 3 };
 
+#if ENGINE_BVDOS
+// The internet protocol's status reply: four FFh bytes, 'n', the server
+// information line (backslash before every key and value) and one line per
+// player.  Every pair is stored (a value ends at its line feed), and
+// numplayers counts the player lines that are not the server's own bots
+// or local watchers.
+int ServerParseReply(listedserver *server, const uint8_t *reply, int length) {
+  if (!reply || length <= 5) return 0;
+  std::string text(reinterpret_cast<const char *>(reply) + 5, size_t(length - 5));
+  text = text.substr(0, text.find('\0'));
+
+  size_t at = 0;
+  auto next = [&](std::string *piece) {
+    if (at >= text.size()) return false;
+    if (text[at] == '\\') at++;
+    size_t end = text.find('\\', at);
+    if (end == std::string::npos) end = text.size();
+    *piece = text.substr(at, end - at);
+    at = end;
+    return true;
+  };
+  std::string key, value;
+  while (next(&key) && next(&value)) {
+    value = value.substr(0, value.find('\n'));
+    ServerStoreKey(server, key.c_str(), value.c_str());
+  }
+
+  std::string lines = text.substr(0, 1499);
+  int players = 0;
+  size_t start = lines.find('\n');
+  while (start != std::string::npos && start + 1 < lines.size()) {
+    size_t end = lines.find('\n', start + 1);
+    std::string line = lines.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    if (!line.empty() && line.find("WallFly[BZZZ]") == std::string::npos &&
+        line.find("127.0.0.1") == std::string::npos)
+      players++;
+    start = end;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%i", players);
+  ServerStoreKey(server, "numplayers", number);
+  return 1;
+}
+#else
 int ServerParseReply(listedserver *server, const uint8_t *reply, int length) {
   if (!reply || length < REPLY_HEADER + 3 + REPLY_TRAILER) return 0;
   if (((reply[0] << 8) | reply[1]) != REPLY_CONTROL || ((reply[2] << 8) | reply[3]) != length ||
@@ -248,6 +293,7 @@ int ServerParseReply(listedserver *server, const uint8_t *reply, int length) {
   ServerStoreKey(server, "maxclients", number);
   return 1;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // time

@@ -1,0 +1,82 @@
+// bvdos as a user runs it: started headless on a copy of the generated
+// game directory with "+connect" to the test server, it asks for a
+// challenge, connects, follows the server's messages and quits when the
+// server tells it to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/bv_server.h"
+#include "support/child_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A base directory holding a copy of the game directory.
+fs::path MakeBase() {
+  fs::path base = fs::temp_directory_path() / ("bvdos_e2e_" + std::to_string(getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base);
+  fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  return base;
+}
+
+// Reads what the child printed so far without waiting.
+void Drain(child &c) {
+  for (;;) {
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(c.out, buf, sizeof buf);
+    if (n <= 0) return;
+    c.text.append(buf, size_t(n));
+  }
+}
+
+TEST(BvdosE2E, ConnectsToAServerFollowsItsMessagesAndQuits) {
+  fs::path base = MakeBase();
+  bvtest::Server::Options options;
+  options.extensions = 0x8000;  // float coordinates
+  bvtest::Server server(options);
+  child c(base, {BVDOS_PATH, "-basedir", base.string(), "-nosound", "+connect", server.Address()});
+
+  // Waits for the text in the program's output while the server reads its
+  // packets, sending msg as a sequenced packet every 50 ms when given.
+  auto seen = [&](const std::string &text, const bvtest::Msg *msg = nullptr) {
+    auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    return server.WaitFor(
+        [&] {
+          Drain(c);
+          return c.text.find(text) != std::string::npos;
+        },
+        15000, [&] {
+          auto now = std::chrono::steady_clock::now();
+          if (msg && server.connected && now - last > std::chrono::milliseconds(50)) {
+            server.Send(*msg);
+            last = now;
+          }
+        });
+  };
+  ASSERT_TRUE(seen("Connected.")) << c.text;
+  EXPECT_NE(std::string::npos, c.text.find("Connecting to " + server.Address() + "..."));
+  EXPECT_EQ("getchallenge\n", server.oob.front());
+  EXPECT_NE(std::string::npos, server.connect_line.find("\\*ver\\BVDOS v2.40"));
+  EXPECT_NE(std::string::npos, server.connect_line.find("\n0x58455446 0x8000\n"));
+
+  bvtest::Msg signon = bvtest::ServerData(5, "bv", 2, "Fixture Hall", 0x8000);
+  signon.Append(bvtest::Print(2, "welcome to the fixture\n"));
+  ASSERT_TRUE(seen("welcome to the fixture", &signon)) << c.text;
+  EXPECT_NE(std::string::npos, c.text.find("Fixture Hall"));
+
+  // The server makes the client leave: it says "drop" on the way out and
+  // the program ends normally.
+  bvtest::Msg leave = bvtest::StuffText("disconnect\nquit!\n");
+  server.Send(leave);
+  ASSERT_TRUE(server.WaitFor([&] { return server.HasCommand("drop"); }, 15000)) << c.text;
+  EXPECT_EQ(0, c.Wait(15)) << c.text;
+  fs::remove_all(base);
+}
+
+}  // namespace
