@@ -1,6 +1,7 @@
 // The internet client's calls into parts not built for it yet: each does
 // nothing.  The renderer's view and frame globals stand here until the
 // renderer is linked.
+#include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "client/input.h"
 #include "client/menu.h"
@@ -12,6 +13,7 @@
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
 #include "sim/model.h"
+#include "sim/modeldata.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
@@ -36,6 +38,8 @@ void CL_RegisterRendererCommands() {}
 
 // view, status bar, menus, input
 void V_Startup() {}
+void V_StartCentering() {}
+void V_StopCentering() {}
 void Sbar_Startup() {}
 void Menu_Startup() {}
 void Menu_Toggle() {}
@@ -55,8 +59,18 @@ int CDAudio_Init() { return -1; }
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
 
-// model cache
-void Mod_Setup() {}
+// GL model data: no textures and nothing for the surfaces until the GL
+// renderer is linked
+static texture *NoTexture(const char *, uint32_t, uint32_t, const uint8_t *, const uint32_t *, const char *) {
+  return nullptr;
+}
+static texture *NoDefaultTexture() { return nullptr; }
+static void NoSurface(model *, bspsurface *) {}
+static int OneBytePixels() { return 1; }
+static const uint16_t *NoPalette16() { return nullptr; }
+static const modeldata_backend modeldata_seam = {NoTexture, NoDefaultTexture, NoSurface, OneBytePixels,
+                                                 NoPalette16};
+const modeldata_backend *modeldata = &modeldata_seam;
 
 void Menu_BrowserListChanged() {}
 void S_BrowserSound(const char *) {}
@@ -66,14 +80,17 @@ void CL_HTTP_Init() {}
 void CL_HTTP_Frame() {}
 void CL_HTTP_Shutdown() {}
 
-// movement, entities, prediction
-void CL_SendCmd() {}
-void CL_ForwardToServer() {}
-void CL_SetUpPlayerPrediction(int) {}
-void CL_PredictMove() {}
-void CL_EmitEntities() {}
-void CL_DecayLights() {}
-void CL_RegisterOtherVariables() {}
+
+// what movement commands and the render list call on
+void CL_QueueChunkRequests() {}
+void CL_MouseMove(movecmd *) {}
+void CL_SpectatorCamAdjust(movecmd *) {}
+void CL_SpectatorCamFinish(movecmd *) {}
+int Cam_DrawPlayer(int) { return 1; }
+void CL_WriteDemoCmd(const clientframe *) {}
+void CL_UpdateTEnts() {}
+void R_TrailParticles(const float *, const float *, int) {}
+float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // downloads, demos, skins, spectator camera
 void CL_ParseChunk() {}
@@ -88,16 +105,8 @@ void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
 
-void CL_ParsePacketEntities(int) {}
-void CL_ParsePlayerinfo() {}
-void CL_ParseProjectiles() {}
-void CL_ResetProjectiles() {}
-void CL_ReadEntityDelta(const netentity *, netentity *, int) {}
-void CL_SetSolidEntities() {}
-dyn_light *CL_AllocDlight(int) { return nullptr; }
 
 // models, skins, status bar, temporary entities, view, music
-void CL_ClearModels() {}
 void CL_SkinForSlot(int) {}
 void CL_BuildTranslation(int) {}
 void CL_LinkStaticEntity(render_entity *) {}

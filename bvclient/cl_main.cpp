@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "bvclient/client.h"
+#include "client/buttons.h"
 #include "bvclient/protocol.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -407,20 +408,20 @@ static cvar *Declare(const char *name, const char *value, int flags,
 
 static void CL_DeclareVariables() {
   host_speeds = Declare("host_speeds", "0", 0);
-  Declare("cl_upspeed", "200", 0);
-  Declare("cl_forwardspeed", "200", CVF_CONFIG);
-  Declare("cl_backspeed", "200", CVF_CONFIG);
-  Declare("cl_sidespeed", "350", 0);
-  Declare("cl_movespeedkey", "2.0", 0);
-  Declare("cl_yawspeed", "140", 0);
-  Declare("cl_pitchspeed", "150", 0);
-  Declare("cl_anglespeedkey", "1.5", 0);
+  cl_upspeed = Declare("cl_upspeed", "200", 0);
+  cl_forwardspeed = Declare("cl_forwardspeed", "200", CVF_CONFIG);
+  cl_backspeed = Declare("cl_backspeed", "200", CVF_CONFIG);
+  cl_sidespeed = Declare("cl_sidespeed", "350", 0);
+  cl_movespeedkey = Declare("cl_movespeedkey", "2.0", 0);
+  cl_yawspeed = Declare("cl_yawspeed", "140", 0);
+  cl_pitchspeed = Declare("cl_pitchspeed", "150", 0);
+  cl_anglespeedkey = Declare("cl_anglespeedkey", "1.5", 0);
   Declare("cl_shownet", "0", 0);
   Declare("cl_sbar", "0", CVF_CONFIG);
   Declare("cl_hudswap", "0", CVF_CONFIG);
   host_maxfps = Declare("cl_maxfps", "0", CVF_CONFIG);
   cl_timeout = Declare("cl_timeout", "60", 0);
-  Declare("lookspring", "0", CVF_CONFIG);
+  lookspring = Declare("lookspring", "0", CVF_CONFIG);
   Declare("lookstrafe", "0", CVF_CONFIG);
   Declare("sensitivity", "3", CVF_CONFIG);
   Declare("m_pitch", "0.022", CVF_CONFIG);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "bvclient/protocol.h"
 #include "core/cmd.h"
@@ -70,6 +71,7 @@ void CL_ResetLevelState() {
   if (host_level_mark) Hunk_FreeToLowMark(host_level_mark);
   CL_ClearTempEntities();
   std::memset(&cl, 0, sizeof cl);
+  CL_ResetFinishedCommands();
   SZ_Reset(&cls.netchan.message);
   std::memset(cl_efrags, 0, sizeof cl_efrags);
   cl_free_efrags = cl_efrags;

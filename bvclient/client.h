@@ -46,7 +46,7 @@ enum {
 };
 
 // Stats the client itself changes.
-enum { CLSTAT_ITEMS = 15, CLSTAT_SECRETSFOUND = 13, CLSTAT_MONSTERSKILLED = 14 };
+enum { CLSTAT_HEALTH = 0, CLSTAT_ITEMS = 15, CLSTAT_SECRETSFOUND = 13, CLSTAT_MONSTERSKILLED = 14 };
 
 // One movement command.
 struct movecmd {

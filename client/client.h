@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "client/buttons.h"
 #include "client/protocol.h"
 #include "core/msg.h"
 #include "sim/edict.h"   // entity_baseline
@@ -269,20 +270,6 @@ void CL_KeepaliveMessage();
 
 // --- input buttons and moves ---
 
-struct button_state {
-  int32_t keys[2];  // the keys holding it: 0 none, -1 typed at the console
-  int32_t state;    // 1 held, 2 went down, 4 went up since the last read
-};
-extern button_state in_mlook, in_klook, in_left, in_right, in_forward, in_back, in_lookup,
-    in_lookdown, in_moveleft, in_moveright, in_strafe, in_speed, in_use, in_jump, in_attack,
-    in_up, in_down;
-extern int32_t in_impulse;
-
-void CL_RegisterButtons();
-void CL_ButtonDown(button_state *b, const char *arg);
-void CL_ButtonUp(button_state *b, const char *arg);
-float CL_ButtonFraction(button_state *b);
-void CL_TurnView();
 void CL_BuildMove(move_cmd *cmd);
 // The record CL_SendMove sends: view angles, speeds, buttons and impulse;
 // the went-down bits of attack and jump and the impulse are used up.

@@ -303,6 +303,8 @@ static void Cvar_List_f() {
     Con_QuietMessage("%i cvars\n", shown);
 }
 
+void Cvar_ForgetAll() { cvar_list = nullptr; }
+
 void Cvar_Startup() {
   cvar_developer = Cvar_Declare("developer", "0", 0);
   cvar_developer->description =

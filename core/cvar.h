@@ -55,3 +55,6 @@ int Cvar_SaveArchived(const char *path);
 const char *Cvar_MatchPrefix(const char *text);
 int Cvar_InfoSafe(const char *text);  // no \ " or ;
 void Cvar_Startup();
+// Drops every variable without freeing it: the memory they lived on was set
+// up again.
+void Cvar_ForgetAll();

@@ -133,6 +133,8 @@ void COM_ClosePack(packfile *pack) {
 
 // --- the search path ---
 
+void COM_ForgetSearchPath() { search_path = nullptr; }
+
 void COM_AddSearchDir(const char *directory) {
   if (Str_CharCount(directory) >= FS_PATH_SIZE) DirectoryTooLong(directory);
   Str_Assign(game_dir, directory);

@@ -66,6 +66,9 @@ enum {
 // and dir and builds the search path.  base_dir and cache_dir come from the
 // launch block (cache_dir may be null).
 void COM_Startup(const char *base_dir, const char *cache_dir);
+// Drops the search path without closing or freeing it: the memory its
+// entries lived on was set up again.
+void COM_ForgetSearchPath();
 // Builds the search path from the command line (-basedir, -cachedir, the
 // modification switches, -cddir, -game, -path, -proghack).  A directory
 // name that does not fit FS_PATH_SIZE is fatal.

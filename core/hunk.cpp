@@ -7,6 +7,9 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/cvar.h"
+#include "core/files.h"
+#include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
 
@@ -331,7 +334,11 @@ void Memory_Init(void *base, int size) {
   hunk.start = start + skip;
   hunk.total = std::max(size - skip, 0) & ~15;
   Cache_Setup();
+  // Whatever lived on earlier memory is gone with it.
   Cmd_ForgetAll();
+  Cvar_ForgetAll();
+  Key_ForgetBindings();
+  COM_ForgetSearchPath();
 
   int zone_size = ZoneSize();
   zone_main = static_cast<zone_header *>(Hunk_Alloc(zone_size, "zone"));

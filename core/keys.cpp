@@ -547,6 +547,10 @@ void Key_HandleEvent(int key, int down) {
 // ---------------------------------------------------------------------------
 // Start-up
 
+void Key_ForgetBindings() {
+  for (char *&binding : key_commands) binding = nullptr;
+}
+
 void Key_Setup() {
   for (auto &line : key_edit_lines) {
     line[0] = ']';

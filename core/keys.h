@@ -94,3 +94,6 @@ void Key_SaveBindings(std::FILE *f);
 void Key_CompleteLine();
 void Key_ReleaseAll();
 void Key_Setup();
+// Drops every binding without freeing it: the zone it lived in was set up
+// again.
+void Key_ForgetBindings();

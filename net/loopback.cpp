@@ -39,11 +39,16 @@ static void ResetBuffers(bsocket *sock) {
   sock->can_send = 1;
 }
 
-int Loop_Init() { return cls.state == ca_serveronly ? -1 : 0; }
+// The sides lived in the connection pool the net layer has just set up
+// again (or is about to drop): none of them is valid any more.
+int Loop_Init() {
+  loop = {};
+  return cls.state == ca_serveronly ? -1 : 0;
+}
 
 void Loop_Listen(int) {}
 
-void Loop_Shutdown() {}
+void Loop_Shutdown() { loop = {}; }
 
 // Fills entry 0 only while the table is empty: the search calls every
 // driver on each step, and overwriting the table here would drop the

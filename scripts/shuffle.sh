@@ -14,17 +14,6 @@ import json, sys
 tests = json.load(sys.stdin)["tests"]
 print("\n".join(sorted({t["command"][0] for t in tests if t.get("command")})))')
 [ -n "$bins" ] || { echo "shuffle: no test binaries in $dir"; exit 1; }
-# Binaries left out of the shuffled run, each with the reason; ctest still
-# runs every one of their tests, and each passes whole in declaration order.
-#   test_tools: some orders still fail: the bytecode trace test reads console
-#     lines another fixture resized, the server fixture's loopback signon
-#     finds its slot taken after the other protocol's run, and a closed
-#     socket is freed twice (seeds 2 and 69862).
-skip="test_tools"
-for name in $skip; do
-  echo "shuffle: $name left out (see scripts/shuffle.sh)"
-  bins=$(echo "$bins" | grep -v "/$name\$")
-done
 # Each binary runs in its own folder, as ctest runs it; its log is kept
 # beside it.
 run_one='

@@ -27,6 +27,8 @@ enum {
   SURF_DRAWTILED = 0x20,
   SURF_SKY_FLAGS = SURF_DRAWSKY | SURF_DRAWTILED,    // 0x24
   SURF_TURB_FLAGS = SURF_DRAWTURB | SURF_DRAWTILED,  // 0x30
+  SURF_UNDERWATER = 0x80,       // internet client: listed by a leaf that is not empty
+  SURF_NOT_CURRENT_MAP = 0x100,  // internet client: loaded while not the server's map
 };
 
 // Texture-mapping flag bit 0: special surface (sky, liquid), no extents limit.
@@ -40,7 +42,11 @@ struct bspvertex {
 };
 
 struct bspedge {
+#if ENGINE_BVDOS
+  uint16_t v[2];  // as in the file
+#else
   int32_t v[2];
+#endif
   int32_t cached_edge_offset;  // the renderer's
 };
 
@@ -96,8 +102,13 @@ struct bsptreenode {
 struct bspnode : bsptreenode {
   ::plane *plane;
   bsptreenode *children[2];
+#if ENGINE_BVDOS
+  uint16_t firstsurface;  // the file's 16-bit values
+  uint16_t numsurfaces;
+#else
   uint32_t firstsurface;
   uint32_t numsurfaces;
+#endif
 };
 
 struct bspleaf : bsptreenode {
@@ -112,7 +123,11 @@ struct bspleaf : bsptreenode {
 // children below 0 are contents values.
 struct clipnode {
   int32_t planenum;
+#if ENGINE_BVDOS
+  int16_t children[2];  // as in the file
+#else
   int32_t children[2];
+#endif
 };
 
 struct hull {
@@ -177,6 +192,12 @@ struct model {
   int32_t visdatasize;  // bytes of visdata: expansion stops there
   uint8_t *lightdata;
   char *entities;  // terminated
+#if ENGINE_BVDOS
+  float radius;         // of mins and maxs
+  int32_t clipbox;      // no loader sets the clip box: hull 1 is what collides
+  vec_xyz clipmins, clipmaxs;
+  uint32_t map_checksum;  // of the lumps that shape the world, reported to the server
+#endif
 
   // Alias models: the cache entry; sprites: the sprite header.
   cache_handle cache;
@@ -197,6 +218,15 @@ uint8_t *Mod_LeafVisibility(bspleaf *leaf, model *mod);
 void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length);
 void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length);
 void Mod_LoadSpriteModel(model *mod, const uint8_t *file, int length);
+
+#if ENGINE_BVDOS
+enum { PLAYER_SKIN_SIZE = 64000 };
+// The texels of the last single skin of "progs/player.mdl" loaded.
+extern uint8_t player_model_skin[PLAYER_SKIN_SIZE];
+// Before an alias model loads: the player and eye models' checksums go to
+// the user information and, once connected, to the server.
+void Mod_ReportModelCheck(const char *name, const uint8_t *file, int length);
+#endif
 
 // The record being loaded and the hunk name of its allocations.
 extern model *loadmodel;

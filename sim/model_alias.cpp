@@ -74,6 +74,13 @@ void StorePixels(uint8_t *dest, const uint8_t *src, int64_t count, int pixbytes)
 
 // --- alias models ---
 
+#if ENGINE_BVDOS
+// The internet client's renderer keeps at most 32 skins.
+constexpr int32_t ALIAS_MAX_SKINS = 32;
+#else
+constexpr int32_t ALIAS_MAX_SKINS = INT32_MAX;
+#endif
+
 uint8_t *alias_block;  // the header: offsets are taken from here
 filereader alias_in;
 int32_t alias_numverts;
@@ -84,6 +91,13 @@ int32_t Mod_LoadAliasSkin(int64_t pixels) {
   int pixbytes = modeldata->pixel_bytes();
   if (pixbytes != 1 && pixbytes != 2) Sys_Fatal("Mod_LoadAliasSkin: driver set invalid r_pixbytes: %d\n", pixbytes);
   const uint8_t *src = alias_in.Take(pixels);
+#if ENGINE_BVDOS
+  if (!std::strcmp(loadmodel->name, "progs/player.mdl")) {
+    // The player colour translation reads the texels of the last skin.
+    if (pixels > PLAYER_SKIN_SIZE) Sys_Fatal("Player skin too large");
+    std::memcpy(player_model_skin, src, static_cast<size_t>(pixels));
+  }
+#endif
   auto *out = static_cast<uint8_t *>(HunkBytes(pixels * pixbytes));
   StorePixels(out, src, pixels, pixbytes);
   return Offset(out);
@@ -173,6 +187,9 @@ int32_t Mod_LoadAliasGroup(aliasframe *desc) {
 void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   loadmodel = mod;
   alias_in = {file, length, 0, "Mod_LoadAliasModel: %s is truncated"};
+#if ENGINE_BVDOS
+  Mod_ReportModelCheck(mod->name, file, length);
+#endif
   int start = Hunk_TakeLowMark();
 
   auto h = alias_in.Get<mdl_header>();
@@ -198,7 +215,8 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   if (h.numverts > ALIAS_MAX_VERTICES) Sys_Fatal("model %s has too many vertices", mod->name);
   if (h.numtris <= 0) Sys_Fatal("model %s has no triangles", mod->name);
   if (h.skinwidth & 3) Sys_Fatal("Mod_LoadAliasModel: skinwidth not multiple of 4");
-  if (h.numskins <= 0) Sys_Fatal("Mod_LoadAliasModel: Invalid # of skins: %d\n", h.numskins);
+  if (h.numskins <= 0 || h.numskins > ALIAS_MAX_SKINS)
+    Sys_Fatal("Mod_LoadAliasModel: Invalid # of skins: %d\n", h.numskins);
   if (h.skinwidth <= 0 || h.skinheight <= 0) Sys_Fatal("model %s has a bad skin size", mod->name);
   if (h.numframes <= 0) Sys_Fatal("Mod_LoadAliasModel: Invalid # of frames: %d\n", h.numframes);
   int64_t pixels = int64_t{h.skinwidth} * h.skinheight;

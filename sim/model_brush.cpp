@@ -13,9 +13,27 @@
 #include "sim/bspfile.h"
 #include "sim/model.h"
 #include "sim/modeldata.h"
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#include "bvclient/info.h"
+#else
 #include "sim/server.h"
+#endif
 
 namespace {
+
+constexpr int32_t CONTENTS_EMPTY_LEAF = -1;
+
+// The internet client's loader warns of no limit and sets no leaf limit.
+#if ENGINE_BVDOS
+constexpr bool kLimitWarnings = false;
+#else
+constexpr bool kLimitWarnings = true;
+#endif
+
+#if ENGINE_BVDOS
+void Mod_MarkLeafSurfaces();
+#endif
 
 // The file being loaded.
 struct brushfile {
@@ -272,6 +290,13 @@ void Mod_LoadTexinfo() {
   loadmodel->numtexinfo = count;
 }
 
+// The internet client's renderer keeps smaller light blocks.
+#if ENGINE_BVDOS
+constexpr int MAX_SURFACE_EXTENT = 512;
+#else
+constexpr int MAX_SURFACE_EXTENT = 2000;
+#endif
+
 // Texture mins and extents of a surface from its vertices, in whole
 // 16-texel blocks.  Values no integer can hold are bad extents too.
 void Mod_ComputeExtents(bspsurface *s) {
@@ -296,14 +321,14 @@ void Mod_ComputeExtents(bspsurface *s) {
     int ilow = static_cast<int>(low), ihigh = static_cast<int>(high);
     s->texturemins[j] = static_cast<int16_t>(ilow * 16);
     s->extents[j] = static_cast<int16_t>((ihigh - ilow) * 16);
-    if (!(tex->flags & TEXMAPPING_SPECIAL) && (ihigh - ilow) * 16 > 2000) Sys_Fatal("Bad surface extents");
+    if (!(tex->flags & TEXMAPPING_SPECIAL) && (ihigh - ilow) * 16 > MAX_SURFACE_EXTENT) Sys_Fatal("Bad surface extents");
   }
 }
 
 void Mod_ReadFaces() {
   int size = bf.wide ? sizeof(bspfile_face32) : sizeof(bspfile_face16);
   int count = LumpCount(LUMP_FACES, size, "MOD_LoadBmodel: funny lump size in %s");
-  if (!bf.wide && count > 32767) Con_WarnMessage("%i faces exceeds standard limit of 32767.\n", count);
+  if (kLimitWarnings && !bf.wide && count > 32767) Con_WarnMessage("%i faces exceeds standard limit of 32767.\n", count);
   auto *out = HunkArray<bspsurface>(count);
   const uint8_t *in = LumpData(LUMP_FACES);
   for (int i = 0; i < count; i++) {
@@ -377,7 +402,7 @@ void Mod_LoadMarksurfaces() {
     count = LumpCount(LUMP_MARKSURFACES, 4, "Mod_LoadMarksurfaces: funny lump size in %s", true);
   } else {
     count = LumpCount(LUMP_MARKSURFACES, 2, "MOD_LoadBmodel: funny lump size in %s");
-    if (count > 32767) Con_WarnMessage("%i marksurfaces exceeds standard limit of 32767.\n", count);
+    if (kLimitWarnings && count > 32767) Con_WarnMessage("%i marksurfaces exceeds standard limit of 32767.\n", count);
   }
   auto *out = HunkArray<bspsurface *>(count);
   const uint8_t *in = LumpData(LUMP_MARKSURFACES);
@@ -427,7 +452,8 @@ void FloatBounds(float mins[3], float maxs[3]) {
 void Mod_LoadLeafs() {
   int size = bf.bsp2 ? sizeof(bspfile_leafbsp2) : bf.wide ? sizeof(bspfile_leaf2psb) : sizeof(bspfile_leaf16);
   int count = LumpCount(LUMP_LEAVES, size, "Mod_ProcessLeafs: funny lump size in %s");
-  if (!bf.wide && count > 32767) Host_Error("Mod_LoadLeafs: %i leafs exceeds limit of 32767.\n", count);
+  if (kLimitWarnings && !bf.wide && count > 32767)
+    Host_Error("Mod_LoadLeafs: %i leafs exceeds limit of 32767.\n", count);
   if (bf.wide && count > 65535) Host_Error("Mod_LoadLeafs: %i leafs exceeds limit of %i.\n", count, 65535);
   auto *out = HunkArray<bspleaf>(count);
   const uint8_t *in = LumpData(LUMP_LEAVES);
@@ -479,6 +505,9 @@ void Mod_LoadLeafs() {
   loadmodel->leafs = out;
   loadmodel->numleafs = count;
   bf.leafcount = count;
+#if ENGINE_BVDOS
+  Mod_MarkLeafSurfaces();
+#endif
 }
 
 // Whether the graph of count nodes whose children (an index >= 0, or
@@ -532,7 +561,7 @@ void Mod_LoadNodes() {
   int size = bf.bsp2 ? sizeof(bspfile_nodebsp2) : bf.wide ? sizeof(bspfile_node2psb) : sizeof(bspfile_node16);
   int count = LumpCount(LUMP_NODES, size,
                         bf.wide ? "Mod_LoadNodes: funny lump size in %s" : "MOD_LoadBmodel: funny lump size in %s");
-  if (!bf.wide && count > 32767) Con_WarnMessage("%i nodes exceeds standard limit of 32767.\n", count);
+  if (kLimitWarnings && !bf.wide && count > 32767) Con_WarnMessage("%i nodes exceeds standard limit of 32767.\n", count);
   auto *out = HunkArray<bspnode>(count);
   const uint8_t *in = LumpData(LUMP_NODES);
   std::vector<int32_t> children(2 * static_cast<size_t>(count));
@@ -556,8 +585,12 @@ void Mod_LoadNodes() {
       ShortBounds(s.mins, s.maxs, n.mins, n.maxs);
       // In the 16-bit form the remaining values count down from leaf 0.
       for (int j = 0; j < 2; j++) {
+#if ENGINE_BVDOS
+        n.children[j] = Short(s.children[j]);  // below 0: leaf -1 - value
+#else
         int32_t v = UShort(s.children[j]);
         n.children[j] = v < count ? v : -1 - (65535 - v);
+#endif
       }
       n.firstface = UShort(s.firstface);
       n.numfaces = UShort(s.numfaces);
@@ -610,7 +643,7 @@ void Mod_LoadNodes() {
 void Mod_LoadClipnodes() {
   int size = bf.wide ? sizeof(bspfile_clipnode32) : sizeof(bspfile_clipnode16);
   int count = LumpCount(LUMP_CLIPNODES, size, "Mod_LoadClipnodes: funny lump size in %s");
-  if (!bf.wide && count > 32767) Con_WarnMessage("%i clipnodes exceeds standard limit of 32767.\n", count);
+  if (kLimitWarnings && !bf.wide && count > 32767) Con_WarnMessage("%i clipnodes exceeds standard limit of 32767.\n", count);
   auto *out = HunkArray<clipnode>(count);
   const uint8_t *in = LumpData(LUMP_CLIPNODES);
   std::vector<int32_t> children(2 * static_cast<size_t>(count));
@@ -625,8 +658,12 @@ void Mod_LoadClipnodes() {
       auto c = Record<bspfile_clipnode16>(p);
       planenum = Long(c.planenum);
       for (int j = 0; j < 2; j++) {
+#if ENGINE_BVDOS
+        out[i].children[j] = Short(c.children[j]);  // stored as read
+#else
         int32_t v = UShort(c.children[j]);
         out[i].children[j] = v < count ? v : v - 65536;
+#endif
       }
     }
     if (planenum < 0 || planenum >= loadmodel->numplanes) Host_Error("Mod_LoadClipnodes: planenum out of bounds");
@@ -705,6 +742,33 @@ void Mod_BuildDrawHull() {
   for (int j = 0; j < 3; j++) h->clip_mins[j] = h->clip_maxs[j] = 0;
 }
 
+#if ENGINE_BVDOS
+// The lumps that shape the world as they stand in the file: the entity
+// text, visibility, nodes and leaves do not count.
+void Mod_MapChecksum() {
+  loadmodel->map_checksum = 0;
+  for (int i = 1; i < BSP_LUMP_COUNT; i++) {
+    if (i == LUMP_VISIBILITY || i == LUMP_NODES || i == LUMP_LEAVES) continue;
+    loadmodel->map_checksum ^= Com_BlockChecksum(LumpData(i), bf.lumps[i].length);
+  }
+}
+
+// Marks the surfaces the underwater warp and the other-map test read:
+// every surface a non-empty leaf lists, and every listed surface of a
+// model that is not the map the server information names.
+void Mod_MarkLeafSurfaces() {
+  char current[80];
+  Com_sprintf(current, sizeof current, "maps/%s.bsp", InfoStr_Get(cl.serverinfo, "map"));
+  bool other_map = std::strcmp(loadmodel->name, current) != 0;
+  for (int i = 0; i < loadmodel->numleafs; i++) {
+    bspleaf *leaf = &loadmodel->leafs[i];
+    int flags = (leaf->contents != CONTENTS_EMPTY_LEAF ? SURF_UNDERWATER : 0) | (other_map ? SURF_NOT_CURRENT_MAP : 0);
+    if (!flags) continue;
+    for (int j = 0; j < leaf->nummarksurfaces; j++) leaf->firstmarksurface[j]->flags |= flags;
+  }
+}
+#endif
+
 float Mod_BoundsRadius(const vec_xyz mins, const vec_xyz maxs) {
   vec_xyz corner;
   for (int i = 0; i < 3; i++) corner[i] = std::fabs(mins[i]) > std::fabs(maxs[i]) ? std::fabs(mins[i]) : std::fabs(maxs[i]);
@@ -719,8 +783,12 @@ void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length) {
   if (length < static_cast<int>(sizeof(bspfile_header))) Sys_Fatal("Mod_LoadBrushModel: %s is truncated", mod->name);
   auto header = Record<bspfile_header>(file);
   int32_t version = Long(header.version);
+#if ENGINE_BVDOS
+  if (version != BSP_VERSION)
+#else
   if (version != BSP_VERSION && version != BSP_VERSION_HALFLIGHT && version != BSP_VERSION_2PSB &&
       version != BSP_VERSION_BSP2)
+#endif
     Sys_Fatal("Mod_LoadBrushModel: %s has wrong version number (%i should be %i)", mod->name, version, BSP_VERSION);
   mod->bspversion = version;
   mod->lighting_halved = version == BSP_VERSION_HALFLIGHT;
@@ -735,6 +803,9 @@ void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length) {
       Sys_Fatal("Mod_LoadBrushModel: %s has a bad lump %i", mod->name, i);
     bf.lumps[i] = l;
   }
+#if ENGINE_BVDOS
+  Mod_MapChecksum();
+#endif
 
   Mod_ReadVertexes();
   MOD_LoadEdges();
@@ -758,7 +829,9 @@ void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length) {
   // The submodel records are copies of the map's record, so they count as
   // loaded from here on.
   mod->loadstate = MODSTATE_LOADED;
+#if !ENGINE_BVDOS
   bool server_world = !std::strcmp(mod->name, sv.modelname);
+#endif
 
   for (int i = 0; i < mod->numsubmodels; i++) {
     submodel *bm = &mod->submodels[i];
@@ -776,10 +849,14 @@ void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length) {
       mod->rotated_mins[j] = mod->yawed_mins[j] = -radius;
       mod->rotated_maxs[j] = mod->yawed_maxs[j] = radius;
     }
+#if ENGINE_BVDOS
+    mod->radius = radius;
+#else
     if (i > 0 || !server_world) {
       Vec3_Copy(bm->mins, mod->clip_mins);
       Vec3_Copy(bm->maxs, mod->clip_maxs);
     }
+#endif
     mod->numleafs = bm->visleafs;
 
     if (i < mod->numsubmodels - 1) {

@@ -9,42 +9,20 @@
 #include "core/fconv.h"
 #include "core/sys.h"
 #include "sim/edict.h"
+#include "sim/hulltrace.h"
 #include "sim/model.h"
 #include "sim/progs.h"
 #include "sim/server.h"
 
-// 1/32 unit: trace end points stay this far off the plane they hit.
-static constexpr float DIST_EPSILON = 0.03125f;
 
 // ---- box hull ------------------------------------------------------------
 
-// Six axial planes around a box; only their distances change per use.
-static hull box_hull;
-static clipnode box_clipnodes[6];
-static plane box_planes[6];
+static box_hull sv_box_hull;
 
-static void SV_InitBoxHull() {
-  box_hull.clipnodes = box_clipnodes;
-  box_hull.planes = box_planes;
-  box_hull.firstclipnode = 0;
-  box_hull.lastclipnode = 5;
-  for (int i = 0; i < 6; i++) {
-    box_clipnodes[i].planenum = i;
-    int side = i & 1;
-    box_clipnodes[i].children[side] = CONT_EMPTY;
-    box_clipnodes[i].children[side ^ 1] = i != 5 ? i + 1 : CONT_SOLID;
-    std::memset(&box_planes[i], 0, sizeof box_planes[i]);
-    box_planes[i].type = static_cast<uint8_t>(i >> 1);
-    box_planes[i].normal[i >> 1] = 1;
-  }
-}
+static void SV_InitBoxHull() { BoxHull_Init(&sv_box_hull); }
 
 static const hull *SV_BoxHull(const vec_xyz mins, const vec_xyz maxs) {
-  for (int axis = 0; axis < 3; axis++) {
-    box_planes[axis * 2].dist = maxs[axis];
-    box_planes[axis * 2 + 1].dist = mins[axis];
-  }
-  return &box_hull;
+  return BoxHull_Set(&sv_box_hull, mins, maxs);
 }
 
 // ---- area tree -------------------------------------------------------------
@@ -218,18 +196,10 @@ void SV_AttachEdict(edict *e, bool touch_triggers) {
 
 // ---- contents --------------------------------------------------------------
 
+static const hull_check_names sv_hull_names = {"SV_RecursiveHullCheck", "SV_HullContents", true};
+
 int SV_HullContents(const hull *h, int num, const vec_xyz p) {
-  // A walk longer than the hull has nodes can only be a cycle in bad data.
-  int steps = h->lastclipnode - h->firstclipnode + 1;
-  while (num >= 0) {
-    if (num < h->firstclipnode || num > h->lastclipnode || steps-- <= 0)
-      Sys_Fatal("SV_HullContents: bad node number");
-    const clipnode *node = &h->clipnodes[num];
-    const plane *pl = &h->planes[node->planenum];
-    float d = pl->type < 3 ? p[pl->type] - pl->dist : Vec3_Dot(pl->normal, p) - pl->dist;
-    num = node->children[std::signbit(d) ? 1 : 0];
-  }
-  return num;
+  return Hull_Contents(h, num, p, sv_hull_names.contents, sv_hull_names.signbit_side);
 }
 
 int SV_RawContentsAt(const vec_xyz p) { return SV_HullContents(&sv.worldmodel->hulls[0], 0, p); }
@@ -242,85 +212,9 @@ int SV_ContentsAt(const vec_xyz p) {
 
 // ---- hull trace --------------------------------------------------------
 
-// Nesting of SV_RecursiveHullCheck: a descent deeper than the hull has
-// nodes can only come from a cycle in bad data.
-static int hull_check_depth;
-
-struct depth_guard {
-  depth_guard() { hull_check_depth++; }
-  ~depth_guard() { hull_check_depth--; }
-};
-
 int SV_RecursiveHullCheck(const hull *h, int num, float p1f, float p2f, const vec_xyz p1,
                           const vec_xyz p2, traceoutcome *trace) {
-  if (num < 0) {
-    if (num != CONT_SOLID) {
-      trace->allsolid = 0;
-      if (num == CONT_EMPTY)
-        trace->inopen = 1;
-      else
-        trace->inwater = 1;
-    } else {
-      trace->startsolid = 1;
-    }
-    return 1;
-  }
-  depth_guard guard;
-  if (num < h->firstclipnode || num > h->lastclipnode ||
-      hull_check_depth > h->lastclipnode - h->firstclipnode + 1)
-    Sys_Fatal("SV_RecursiveHullCheck: bad node number");
-
-  const clipnode *node = &h->clipnodes[num];
-  const plane *pl = &h->planes[node->planenum];
-  float t1, t2;
-  if (pl->type < 3) {
-    t1 = p1[pl->type] - pl->dist;
-    t2 = p2[pl->type] - pl->dist;
-  } else {
-    t1 = Vec3_Dot(pl->normal, p1) - pl->dist;
-    t2 = Vec3_Dot(pl->normal, p2) - pl->dist;
-  }
-  if (t1 >= 0 && t2 >= 0) return SV_RecursiveHullCheck(h, node->children[0], p1f, p2f, p1, p2, trace);
-  if (t1 < 0 && t2 < 0) return SV_RecursiveHullCheck(h, node->children[1], p1f, p2f, p1, p2, trace);
-
-  float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
-  if (frac < 0) frac = 0;
-  if (frac > 1) frac = 1;
-  float midf = p1f + (p2f - p1f) * frac;
-  vec_xyz mid;
-  for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-  int side = t1 < 0;
-
-  if (!SV_RecursiveHullCheck(h, node->children[side], p1f, midf, p1, mid, trace)) return 0;
-
-  if (SV_HullContents(h, node->children[side ^ 1], mid) != CONT_SOLID)
-    return SV_RecursiveHullCheck(h, node->children[side ^ 1], midf, p2f, mid, p2, trace);
-
-  if (trace->allsolid) return 0;
-
-  if (!side) {
-    Vec3_Copy(pl->normal, trace->normal);
-    trace->dist = pl->dist;
-  } else {
-    for (int i = 0; i < 3; i++) trace->normal[i] = -pl->normal[i];
-    trace->dist = -pl->dist;
-  }
-
-  while (SV_HullContents(h, h->firstclipnode, mid) == CONT_SOLID) {
-    frac -= 0.1f;
-    // A NaN fraction (from NaN or infinite coordinates) ends here too.
-    if (!(frac >= 0)) {
-      trace->fraction = midf;
-      Vec3_Copy(mid, trace->endpos);
-      Con_DevMessage(DEVFLAG_NET, "backup past 0\n");
-      return 0;
-    }
-    midf = p1f + (p2f - p1f) * frac;
-    for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-  }
-  trace->fraction = midf;
-  Vec3_Copy(mid, trace->endpos);
-  return 0;
+  return Hull_RecursiveCheck(h, num, p1f, p2f, p1, p2, trace, sv_hull_names);
 }
 
 // ---- entity clipping -------------------------------------------------------

@@ -130,6 +130,13 @@ class ClientTest : public ::testing::Test {
     cl_entities[0].model = cl.worldmodel;
     Cvar_Assign("cl_shownet", "0");
     Cvar_Assign("developer", "0");
+    // No key holds a button between tests: a button another test pressed
+    // would change every move built here.
+    for (button_state *b : {&in_mlook, &in_klook, &in_left, &in_right, &in_forward, &in_back,
+                            &in_lookup, &in_lookdown, &in_moveleft, &in_moveright, &in_strafe,
+                            &in_speed, &in_use, &in_jump, &in_attack, &in_up, &in_down})
+      *b = button_state{};
+    in_impulse = 0;
     Ran().clear();
   }
   void TearDown() override { msg_getbad = 0; }

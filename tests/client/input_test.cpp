@@ -10,10 +10,6 @@ class InputTest : public ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
-    for (button_state *b : {&in_forward, &in_back, &in_speed, &in_strafe, &in_right, &in_left,
-                            &in_attack, &in_jump, &in_lookup, &in_lookdown, &in_klook})
-      *b = button_state{};
-    in_impulse = 0;
     host_delta = 0.1;
     Cvar_Declare("tz_fullpitch", "0", 0);
     Cvar_Assign("tz_fullpitch", "0");

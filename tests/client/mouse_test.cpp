@@ -34,7 +34,6 @@ class DevicesTest : public ClientTest {
     Cvar_Assign("sensitivity", "3");
     Cvar_Assign("m_yaw", "0.022");
     Cvar_Assign("m_pitch", "0.022");
-    in_strafe = in_mlook = in_speed = button_state{};
     host_delta = 0.1;
     host_mouse_event e;
     while (host_mouse_take(&e)) {

@@ -19,6 +19,7 @@
 #include "core/zone.h"
 #include "render_sw/vid.h"
 #include "sim/model.h"
+#include "sim/server.h"
 
 // All engine memory of this process: one block that outlives every test, so
 // that no pointer the core keeps ever refers to freed memory.
@@ -32,14 +33,14 @@ inline TestMemory &TestHeap() {
   return *memory;
 }
 
-// The key bindings, variables, search paths and models that lived on the
-// old memory forgotten (the memory start-up forgets the commands itself).
+// What lived on the old memory and has no start-up that forgets it
+// forgotten: the models and the level.  The memory start-up forgets the commands,
+// variables, bindings and search path itself.
 inline void ForgetMemory() {
-  for (char *&binding : key_commands) binding = nullptr;
-  cvar_list = nullptr;
-  search_path = nullptr;
   for (model &m : mod_known) m = model{};  // their cached data went too
   mod_numknown = 0;
+  sv = serverstate{};  // a level and the client slots a host put on it
+  svs = serverclients{};
 }
 
 // Memory set up afresh on the first size bytes of the process heap, every
@@ -83,9 +84,14 @@ inline void StartCore() {
 }
 
 // The console lines printed since it was made, right-trimmed and joined
-// with "\n".  Made at the start of a line.
+// with "\n".  A line another test left unfinished is ended first, so that
+// what is captured starts a line of its own.
 struct ConsoleCapture {
-  int32_t first = con_active->writeline + 1;
+  int32_t first = StartLine();
+  static int32_t StartLine() {
+    if (con_active->writecol) Con_AppendText("\n");
+    return con_active->writeline + 1;
+  }
   std::string Text() const {
     std::string out;
     for (int32_t line = first; line <= con_active->writeline; line++) {

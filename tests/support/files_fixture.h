@@ -109,6 +109,9 @@ class FileTree : public ::testing::Test {
     ResetFileSystem();
     Hunk_FreeToLowMark(hunk_mark);
     std::filesystem::remove_all(base);
+    // The search path other fixtures set up on this memory is gone: the
+    // next one sets its memory up again.
+    TestHeap().generation++;
   }
 
   // Empties the search path: packs are closed, the entries start-up made in

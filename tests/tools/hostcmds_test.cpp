@@ -51,6 +51,8 @@ struct Session : ::testing::Test {
       for (const char *name : {"pausable", "teamplay", "hostname", "_cl_name", "_cl_color", "skill"})
         Cvar_Declare(name, "0", 0);
     });
+    static const char *argv[] = {"brdos"};  // no switch another test left
+    COM_SetupArgs(1, argv);
     StartLevel(session_program, 16);
     sv.num_edicts = 5;
     slots = static_cast<clientslot *>(Hunk_Alloc(4 * sizeof(clientslot), "clients"));

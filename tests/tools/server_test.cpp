@@ -101,6 +101,7 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     StartOnce();
     ASSERT_TRUE(fs::exists(GeneratedGame() / "pak0.pak")) << GeneratedGame();
+    sv = {};  // no level another test left running
     for (int i = 0; i < MAX_CLIENTS; i++) std::memset(&Slots()[i], 0, sizeof(clientslot));
     svs.clients = Slots();  // a host started by another test had slots of its own
     svs.slot_limit = 4;

@@ -38,8 +38,10 @@ inline void (*&HeapSetup())() {
 // memory holds gets memory of its own, so that none sees another's.
 inline void StartHeap(void (*setup)() = nullptr) {
   static int started_on = -1;
-  if (setup != HeapSetup() && started_on == TestHeap().generation)
-    TestHeap().generation++;  // StartCore sets memory up again
+  // Memory another start-up used, or one for other set-ups, holds what
+  // this one must not see (their search paths, commands, variables):
+  // StartCore sets memory up again.
+  if (setup != HeapSetup() || started_on != TestHeap().generation) TestHeap().generation++;
   StartCore();
   if (FirstOnThisHeap(started_on)) {
     HeapSetup() = setup;
