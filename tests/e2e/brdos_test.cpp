@@ -65,14 +65,24 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  run_result r;
+  // Typing starts once the program has started up (or ended): on a busy
+  // machine start-up can take longer than the pause between chunks, and
+  // chunks that arrive together reach the program in one frame.
+  bool typing = false;
+  for (const std::string &t : typed) typing = typing || !t.empty();
+  if (typing) {
+    char buf[4096];
+    for (ssize_t n; r.out.find("Initialized=") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+      r.out.append(buf, size_t(n));
+  }
   for (size_t i = 0; i < typed.size(); i++) {
     if (i > 0) usleep(500000);
     EXPECT_EQ(ssize_t(typed[i].size()), write(in[1], typed[i].data(), typed[i].size()));
   }
   close(in[1]);
-  run_result r;
   // The error stream is small; read it after the output.
-  r.out = ReadAll(out[0]);
+  r.out += ReadAll(out[0]);
   r.err = ReadAll(err[0]);
   close(out[0]);
   close(err[0]);
@@ -766,7 +776,8 @@ TEST_F(Brdos, WindowTakesTypedKeysScreenshotAndQuit) {
          "STANDIN_DISPLAY=sdl STANDIN_WINDOWS=0 timeout -s KILL 60 \"$2\" -basedir . -nolan >out.txt 2>err.txt &\n"
          "pid=$!\n"
          "w=$(xdotool search --sync --name 'stand-in PC' | head -1)\n"
-         "sleep 2\n"
+         "for i in $(seq 300); do grep -q 'Initialized=' out.txt && break; sleep 0.2; done\n"  // started up
+         "sleep 1\n"
          "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w\n"
          "xdotool type --delay 60 --window $w screenshot; xdotool key --window $w Return; sleep 1\n"
          "xdotool type --delay 60 --window $w quit; xdotool key --window $w Return; sleep 1\n"
