@@ -4,14 +4,15 @@
 //   bench_render [--cold] [--subdiv8]
 // The engine starts in-process, headless, on the hand clock, and loads the
 // start map with a local server.  A fixed list of views over every room is
-// drawn with R_RenderView into a frame of each size; one round fills the
-// surface cache, then 11 timed rounds follow, and each figure is the median
-// of the rounds' time per view.  --cold empties the surface cache before
-// every view; --subdiv8 draws with the 8-pixel span drawer.  With
-// entities, each view also has the weapon, the monster near (the smooth
-// rasteriser) and beyond the alias transition (subdivision), the explosion
-// sprite and 1024 explosion particles beside it, all placed in front of the
-// eye; the client time stands still, so the particles neither move nor die.
+// drawn with R_RenderView into the frame of a video mode of each size; one
+// round fills the surface cache, then 11 timed rounds follow, and each
+// figure is the median of the rounds' time per view.  --cold empties the
+// surface cache before every view; --subdiv8 draws with the 8-pixel span
+// drawer.  With entities, each view also has the weapon, the monster near
+// (the smooth rasteriser) and beyond the alias transition (subdivision),
+// the explosion sprite and 1024 explosion particles beside it, all placed
+// in front of the eye; the client time stands still, so the particles
+// neither move nor die.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -142,27 +143,26 @@ double Median(std::vector<double> v) {
 
 struct frame_target {
   int width, height;
-  std::vector<uint8_t> pixels, cache;
-  std::vector<uint16_t> depth;
 };
 
-// Points the video record at the target and sets a full-frame view.
-void UseTarget(frame_target &t) {
-  // The faces let go of the blocks of the cache in use before it goes.
-  D_ResetSurfaceCache();
-  t.pixels.assign(size_t(t.width * t.height), 0);
-  t.depth.assign(size_t(t.width * t.height), 0);
-  t.cache.assign(size_t(D_SurfaceCacheSize(t.width, t.height)), 0);
-  vid.buffer = t.pixels.data();
-  vid.row_stride = vid.width = t.width;
-  vid.height = t.height;
-  vid.aspect = float(t.height) / float(t.width) * 4.0f / 3.0f;
-  d_pzbuffer = t.depth.data();
-  D_StartSurfaceCache(t.cache.data(), int(t.cache.size()));
+// Switches to the first video mode of the target's size (VGA mode 0 for
+// 320x200, the VESA mode for 640x480), whose frame buffer, depth buffer
+// and surface cache the frames use, and sets a full-frame view.
+bool UseTarget(const frame_target &t) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%dx%d", t.width, t.height);
+  int mode = 0;
+  while (mode < VID_ModeCount() && std::strcmp(VID_DescribeMode(mode), name)) mode++;
+  if (mode == VID_ModeCount() || !VID_SetMode(mode, VID_CurrentPalette()) || vid.width != t.width ||
+      vid.height != t.height) {
+    std::fprintf(stderr, "bench_render: no %s video mode\n", name);
+    return false;
+  }
   r_viewdef.vrect = {0, 0, t.width, t.height, nullptr};
   r_viewdef.fov_x = 90;
   R_SetViewGeometryRect(vid.aspect);
   r_view_changed = 0;
+  return true;
 }
 
 // Draws every view once; returns the time per view in microseconds.
@@ -194,17 +194,18 @@ double Round(bool cold, counts *c) {
 }
 
 // A memset of the frame, timed the same way.
-double MemsetRound(frame_target &t, int round) {
+double MemsetRound(const frame_target &t, int round) {
   double total = 0;
   int views = 0;
+  const size_t size = size_t(t.width) * size_t(t.height);
   for (size_t i = 0; i < std::size(kEyes) * std::size(kYaws); i++) {
     auto start = clock_type::now();
-    std::memset(t.pixels.data(), (round + int(i)) & 0xFF, t.pixels.size());
+    std::memset(vid.buffer, (round + int(i)) & 0xFF, size);
     total += std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
     views++;
   }
   // Keeps the stores from being dropped.
-  volatile uint8_t sink = t.pixels[t.pixels.size() / 2];
+  volatile uint8_t sink = vid.buffer[size / 2];
   (void)sink;
   return total / views;
 }
@@ -244,7 +245,7 @@ int main(int argc, char **argv) {
   Cvar_Assign("d_subdiv16", subdiv8 ? "0" : "1");
   SetUpScene();
 
-  frame_target targets[] = {{320, 200, {}, {}, {}}, {640, 480, {}, {}, {}}};
+  frame_target targets[] = {{320, 200}, {640, 480}};
   int status = 0;
   for (int pass = 0; pass < 4; pass++) {
     frame_target &t = targets[pass % 2];
@@ -255,7 +256,7 @@ int main(int argc, char **argv) {
     Cvar_Assign("r_drawviewmodel", scene.on ? "1" : "0");
     if (!scene.on) R_ResetParticles();
     cl_visiblecount = scene.visible_before;
-    UseTarget(t);
+    if (!UseTarget(t)) return 1;
     counts warm;
     Round(cold, &warm);
     std::vector<double> frame_us, memset_us;

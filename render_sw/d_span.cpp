@@ -1,6 +1,7 @@
 // Rasterizer: the per-surface texture gradients, the 8- and 16-pixel
 // perspective span drawers, the one-colour fill, the depth spans, and the
 // drawing of every surface's spans after the edge sorter.
+#include <algorithm>
 #include <cstring>
 
 #include "core/cvar.h"
@@ -69,74 +70,169 @@ static inline int32_t ClampCoord(int32_t v, int32_t lo, int32_t extent) {
   return v;
 }
 
+// Where a span starts: its s/z, t/z and 1/z, and its first texel
+// coordinates clamped to 0..extent.
+struct span_start {
+  float sdivz, tdivz, zi;
+  int32_t s, t;
+};
+
+static inline span_start StartSpan(const scan_span *span) {
+  span_start st;
+  float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
+  st.sdivz = d_sdivzorigin + dv * d_sdivzstepv + du * d_sdivzstepu;
+  st.tdivz = d_tdivzorigin + dv * d_tdivzstepv + du * d_tdivzstepu;
+  st.zi = d_ziorigin + dv * d_zistepv + du * d_zistepu;
+  float z = 65536.0f / st.zi;
+  st.s = ClampCoord(WrapAdd(R_Trunc(st.sdivz * z), d_sadjust), 0, d_bbextents);
+  st.t = ClampCoord(WrapAdd(R_Trunc(st.tdivz * z), d_tadjust), 0, d_bbextentt);
+  return st;
+}
+
+// The texel coordinates at a segment end, clamped to lo..extent.
+template <int32_t LOW_CLAMP>
+static inline void SegmentEnd(float sdivz, float tdivz, float zi, int32_t *s, int32_t *t) {
+  float z = 65536.0f / zi;
+  *s = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), LOW_CLAMP, d_bbextents);
+  *t = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), LOW_CLAMP, d_bbextentt);
+}
+
+// The steps over a span's last segment of n pixels, whose end was taken
+// at its last pixel: none for one pixel, the difference for two, else the
+// difference times floor(2^31 / (n - 1)), which can be one unit short.
+static inline void LastSegmentSteps(int n, int32_t s, int32_t t, int32_t snext, int32_t tnext, int32_t *sstep,
+                                    int32_t *tstep) {
+  if (n <= 1) {
+    *sstep = *tstep = 0;
+  } else if (n == 2) {
+    *sstep = snext - s;
+    *tstep = tnext - t;
+  } else {
+    int64_t r = reciprocal_table[n - 1];
+    *sstep = static_cast<int32_t>((int64_t{snext - s} * 2 * r) >> 32);
+    *tstep = static_cast<int32_t>((int64_t{tnext - t} * 2 * r) >> 32);
+  }
+}
+
+// Draws n texels of the surface from 16.16 coordinates s and t, stepped
+// as 32-bit adds wrap.  The clamps keep both coordinates and every point
+// between two segment ends inside 0..extent, below 2^31, so an unsigned
+// shift gives the same texel as a signed one and needs no sign extension.
+// t is monotonic over a run: when its first and last texel rows agree the
+// run reads one row.  A constant n lets the compiler unroll the run.
+static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source, uint32_t source_width, uint32_t s,
+                                uint32_t t, uint32_t sstep, uint32_t tstep, int n) {
+  if (n > 0 && (t >> 16) == ((t + static_cast<uint32_t>(n - 1) * tstep) >> 16)) {
+    const uint8_t *row = source + (t >> 16) * source_width;
+#pragma GCC unroll 16
+    for (int i = 0; i < n; i++) {
+      dest[i] = row[s >> 16];
+      s += sstep;
+    }
+    return;
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < n; i++) {
+    dest[i] = source[(s >> 16) + (t >> 16) * source_width];
+    s += sstep;
+    t += tstep;
+  }
+}
+
 // The perspective span drawer with segments of N pixels (LOG2 = log2 N):
 // s/z, t/z and 1/z are divided out at each segment end and the texel
-// coordinates stepped linearly in 16.16 between.  The sprite form skips
-// texel 255 and draws a texel only where its 1/z is not below the depth
-// buffer's, which it then takes.
-template <int N, int LOG2, int32_t LOW_CLAMP, bool SPRITE = false>
+// coordinates stepped linearly in 16.16 between.  Every segment but a
+// span's last is N pixels long; the last is evaluated at its last pixel
+// and stepped with the reciprocal table.
+template <int N, int LOG2, int32_t LOW_CLAMP>
 static void SpanDrawer(scan_span *spans) {
-  const uint32_t izistep = SPRITE ? static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u))) : 0;
+  const uint8_t *source = d_source;
+  const uint32_t source_width = static_cast<uint32_t>(d_source_width);
+  const float sdivzstepu = d_sdivzstepu, tdivzstepu = d_tdivzstepu, zistepu = d_zistepu;
+  const float sdivzNstepu = sdivzstepu * N, tdivzNstepu = tdivzstepu * N, ziNstepu = zistepu * N;
+  for (scan_span *span = spans; span; span = span->next) {
+    uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
+    int count = span->count;
+    const span_start st = StartSpan(span);
+    float sdivz = st.sdivz, tdivz = st.tdivz, zi = st.zi;
+    int32_t s = st.s, t = st.t;
+    // The ends of the full segments first, a batch at a time: their divides
+    // do not depend on one another, so they overlap instead of stalling
+    // each segment.
+    constexpr int BATCH = 32;
+    while (count > N) {
+      int32_t send[BATCH], tend[BATCH];
+      const int full = std::min((count - 1) >> LOG2, BATCH);
+      for (int k = 0; k < full; k++) {
+        sdivz += sdivzNstepu;
+        tdivz += tdivzNstepu;
+        zi += ziNstepu;
+        SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &send[k], &tend[k]);
+      }
+      for (int k = 0; k < full; k++, dest += N) {
+        DrawTexelRun(dest, source, source_width, uint32_t(s), uint32_t(t), uint32_t((send[k] - s) >> LOG2),
+                     uint32_t((tend[k] - t) >> LOG2), N);
+        s = send[k];
+        t = tend[k];
+      }
+      count -= full << LOG2;
+    }
+    // The last segment (1 to N pixels); one pixel needs no end.
+    int32_t snext = s, tnext = t, sstep, tstep;
+    if (count > 1) {
+      float k = static_cast<float>(count - 1);
+      SegmentEnd<LOW_CLAMP>(sdivz + sdivzstepu * k, tdivz + tdivzstepu * k, zi + zistepu * k, &snext, &tnext);
+    }
+    LastSegmentSteps(count, s, t, snext, tnext, &sstep, &tstep);
+    DrawTexelRun(dest, source, source_width, uint32_t(s), uint32_t(t), uint32_t(sstep), uint32_t(tstep), count);
+  }
+}
+
+// The sprite form of the 8-pixel drawer: it skips texel 255 and draws a
+// texel only where its 1/z is not below the depth buffer's, which it then
+// takes.
+void D_SpriteSpanDrawer(scan_span *spans) {
+  constexpr int N = 8, LOG2 = 3;
+  constexpr int32_t LOW_CLAMP = 2048;
+  const uint32_t izistep = static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u)));
   const uint8_t *source = d_source;
   const int32_t source_width = d_source_width;
   const float sdivzNstepu = d_sdivzstepu * N, tdivzNstepu = d_tdivzstepu * N, ziNstepu = d_zistepu * N;
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
     int count = span->count;
-    float du = static_cast<float>(span->u), dv = static_cast<float>(span->v);
-    float sdivz = d_sdivzorigin + dv * d_sdivzstepv + du * d_sdivzstepu;
-    float tdivz = d_tdivzorigin + dv * d_tdivzstepv + du * d_tdivzstepu;
-    float zi = d_ziorigin + dv * d_zistepv + du * d_zistepu;
-    uint16_t *zdest = SPRITE ? d_pzbuffer + d_zwidth * span->v + span->u : nullptr;
-    uint32_t izi = SPRITE ? static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u))) : 0;
-    float z = 65536.0f / zi;
-    int32_t s = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), 0, d_bbextents);
-    int32_t t = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), 0, d_bbextentt);
+    const span_start st = StartSpan(span);
+    float sdivz = st.sdivz, tdivz = st.tdivz, zi = st.zi;
+    int32_t s = st.s, t = st.t;
+    uint16_t *zdest = d_pzbuffer + d_zwidth * span->v + span->u;
+    uint32_t izi = static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u)));
     do {
       int n = count >= N ? N : count;
       count -= n;
-      int32_t snext, tnext, sstep = 0, tstep = 0;
+      int32_t snext, tnext, sstep, tstep;
       if (count) {
         sdivz += sdivzNstepu;
         tdivz += tdivzNstepu;
         zi += ziNstepu;
-        z = 65536.0f / zi;
-        snext = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), LOW_CLAMP, d_bbextents);
-        tnext = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), LOW_CLAMP, d_bbextentt);
+        SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &snext, &tnext);
         sstep = (snext - s) >> LOG2;
         tstep = (tnext - t) >> LOG2;
       } else {
         // The last segment is evaluated at its last pixel.
         float k = static_cast<float>(n - 1);
-        sdivz += d_sdivzstepu * k;
-        tdivz += d_tdivzstepu * k;
-        zi += d_zistepu * k;
-        z = 65536.0f / zi;
-        snext = ClampCoord(WrapAdd(R_Trunc(sdivz * z), d_sadjust), LOW_CLAMP, d_bbextents);
-        tnext = ClampCoord(WrapAdd(R_Trunc(tdivz * z), d_tadjust), LOW_CLAMP, d_bbextentt);
-        if (n == 2) {
-          sstep = snext - s;
-          tstep = tnext - t;
-        } else if (n > 2) {
-          int64_t r = reciprocal_table[n - 1];
-          sstep = static_cast<int32_t>((int64_t{snext - s} * 2 * r) >> 32);
-          tstep = static_cast<int32_t>((int64_t{tnext - t} * 2 * r) >> 32);
-        }
+        SegmentEnd<LOW_CLAMP>(sdivz + d_sdivzstepu * k, tdivz + d_tdivzstepu * k, zi + d_zistepu * k, &snext, &tnext);
+        LastSegmentSteps(n, s, t, snext, tnext, &sstep, &tstep);
       }
       for (int i = 0; i < n; i++) {
         uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
-        if constexpr (SPRITE) {
-          int16_t depth = static_cast<int16_t>(izi >> 16);
-          if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
-            *zdest = static_cast<uint16_t>(depth);
-            *dest = texel;
-          }
-          dest++;
-          zdest++;
-          izi += izistep;
-        } else {
-          *dest++ = texel;
+        int16_t depth = static_cast<int16_t>(izi >> 16);
+        if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
+          *zdest = static_cast<uint16_t>(depth);
+          *dest = texel;
         }
+        dest++;
+        zdest++;
+        izi += izistep;
         s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
         t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
       }
@@ -148,7 +244,6 @@ static void SpanDrawer(scan_span *spans) {
 
 void D_SpanDrawer8(scan_span *spans) { SpanDrawer<8, 3, 2048>(spans); }
 void D_SpanDrawer16(scan_span *spans) { SpanDrawer<16, 4, 4096>(spans); }
-void D_SpriteSpanDrawer(scan_span *spans) { SpanDrawer<8, 3, 2048, true>(spans); }
 
 void D_FillSpans(scan_span *spans, int color) {
   for (scan_span *span = spans; span; span = span->next)
@@ -166,10 +261,12 @@ void D_WriteDepthSpans(scan_span *spans) {
       continue;
     }
     uint32_t izi = static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u)));
-    for (int i = 0; i < count; i++) {
-      dest[i] = static_cast<uint16_t>(izi >> 16);
-      izi += izistep;
-    }
+    // Blocks with a fixed trip count, which the compiler turns into vector
+    // code, then the rest one by one.
+    int i = 0;
+    for (; i + 16 <= count; i += 16, izi += 16 * izistep)
+      for (uint32_t j = 0; j < 16; j++) dest[i + int(j)] = static_cast<uint16_t>((izi + j * izistep) >> 16);
+    for (; i < count; i++, izi += izistep) dest[i] = static_cast<uint16_t>(izi >> 16);
   }
 }
 

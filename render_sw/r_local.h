@@ -5,6 +5,7 @@
 // includes this header, except the renderer's tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "client/client.h"
@@ -22,7 +23,8 @@ struct cvar;
 
 // Every float-to-integer conversion of the renderer: truncation toward
 // zero, 80000000h for NaN and values outside int32 (as the x87 answers).
-inline int32_t R_Trunc(float v) { return Float_TruncToInt(v); }
+// One compare of the magnitude: -2^31 itself converts to INT32_MIN either way.
+inline int32_t R_Trunc(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN; }
 
 enum {
   R_MAX_VIDEO_WIDTH = 2040,  // the largest accepted mode

@@ -11,6 +11,7 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "maps.h"
 #include "render_env.h"
 #include "render_sw/screen.h"
 #include "sim/server.h"
@@ -18,94 +19,15 @@
 
 namespace {
 
+using render_test::kDoorRoom;
+using render_test::kMaterials;
+using render_test::kPillarRoom;
+using render_test::Map;
 using render_test::RenderTest;
 using render_test::TexelClass;
 
-// Textures by class: floor 0, walls 1, ceiling 2, the thing under test 3.
-const char *const kMaterials = R"(cell 64 64
-material # solid wall
-material = solid floor
-material - solid ceil
-material P solid pillar
-material % solid floor2
-material D model 1 door
-material ~ water water
-texture wall solid 5 5
-texture floor solid 1 1
-texture ceil solid 9 9
-texture pillar solid 13 13
-texture floor2 solid 13 13
-texture door solid 13 13
-texture water solid 13 13
-)";
-
-std::string Map(const std::string &layers) { return std::string(kMaterials) + layers; }
-
-// A 5 x 5 room (x and y 64..384, z 64..192) with a pillar in the middle
-// one cell high (z 64..128).
-const std::string kPillarRoom = Map(R"(layer
-=======
-=======
-=======
-=======
-=======
-=======
-=======
-end
-layer
-#######
-#.....#
-#.....#
-#..P..#
-#.....#
-#.....#
-#######
-end
-layer
-#######
-#.....#
-#.....#
-#.....#
-#.....#
-#.....#
-#######
-end
-layer
--------
--------
--------
--------
--------
--------
--------
-end
-light 224 224 170 300
-)");
-
-// A 3 x 3 room (x and y 64..256, z 64..192).
-const std::string kBox = Map(R"(layer
-=====
-=====
-=====
-=====
-=====
-end
-layer 2
-#####
-#...#
-#...#
-#...#
-#####
-end
-layer
------
------
------
------
------
-end
-light 160 160 150 300
-)");
+// The box room over the textures by class.
+const std::string kBox = Map(render_test::kBoxLayers);
 
 class LimitsTest : public RenderTest {
  protected:
@@ -528,32 +450,6 @@ TEST_F(LimitsTest, SpanBatchesMatchOneLargeBuffer) {
     EXPECT_TRUE(batched == frame) << v.w;
   }
 }
-
-// A door cell pushed half into the north wall: the half inside the room
-// shows, the rest stays behind the wall.
-const std::string kDoorRoom = Map(R"(layer
-=====
-=====
-=====
-=====
-=====
-end
-layer 2
-#####
-#.D.#
-#...#
-#...#
-#####
-end
-layer
------
------
------
------
------
-end
-light 160 160 150 300
-)");
 
 struct DoorScene {
   float eye[3];

@@ -14,6 +14,7 @@
 #include "client/client.h"
 #include "client/view.h"
 #include "core/cvar.h"
+#include "core/sys.h"
 #include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
@@ -55,6 +56,9 @@ class RenderTest : public model_test::ModelTest {
 
   void SetUp() override {
     ModelTest::SetUp();
+    // Rounding to nearest again after a test whose frame ended in a trapped
+    // fatal error, before the map compiler runs.
+    Sys_FPUExtended();
     static int set_up_on = -1;
     if (FirstOnThisHeap(set_up_on)) {
       V_Startup();

@@ -7,45 +7,14 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "maps.h"
 #include "render_env.h"
 #include "support/traps.h"
 
 namespace {
 
+using render_test::kBoxRoom;
 using render_test::RenderTest;
-
-// A room 192 x 192 x 128 inside (x and y 64..256, z 64..192): floor class
-// 0, walls class 1, ceiling class 2.
-const char *const kBoxRoom = R"(cell 64 64
-material # solid wall
-material = solid floor
-material - solid ceil
-texture wall solid 5 5
-texture floor solid 1 1
-texture ceil solid 9 9
-layer
-=====
-=====
-=====
-=====
-=====
-end
-layer 2
-#####
-#...#
-#...#
-#...#
-#####
-end
-layer
------
------
------
------
------
-end
-light 160 160 150 300
-)";
 
 constexpr float ROOM_MIN[3] = {64, 64, 64}, ROOM_MAX[3] = {256, 256, 192};
 
