@@ -420,7 +420,9 @@ int NumberAfter(const char *name, int fallback) {
   if (!*text) return fallback;
   for (const char *c = text; *c; c++)
     if (*c < '0' || *c > '9') return fallback;
-  return std::atoi(text);
+  // Far beyond any display; the context refuses it.
+  long n = std::strtol(text, nullptr, 10);
+  return n > 1000000 ? 1000000 : int(n);
 }
 
 const char *LibraryName() {

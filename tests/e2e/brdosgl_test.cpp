@@ -52,6 +52,9 @@ TEST_F(Brdosgl, StartsWithTheConsoleAndWritesATgaScreenshot) {
   child c(base, {BRDOSGL_PATH, "-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
           {{"STANDIN_KEYBOARD", "terminal"}, {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
   ASSERT_TRUE(c.ReadUntil("========Brelk Initialized=========\n", 60)) << c.text;
+  // The GL renderer is never rebuilt: no r_restart command.
+  c.Type("r_restart\n");
+  ASSERT_TRUE(c.ReadUntil("Unknown command \"r_restart\"\n", 30)) << c.text;
   c.Type("screenshot\n");
   ASSERT_TRUE(c.ReadUntil("Wrote brelk00.tga\n", 30)) << c.text;
   c.Type("quit!\n");

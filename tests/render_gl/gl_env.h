@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ class GLTest : public FileTree {
   std::vector<WadLump> extra_lumps;
   // Variables set before the video start-up.
   std::vector<std::pair<const char *, const char *>> early_cvars;
+  std::string library = GL_DXE_PATH;
+  // What the console printed from the video start-up on.
+  std::optional<ConsoleCapture> startup_console;
 
   static std::vector<upload> &Uploads() {
     static std::vector<upload> uploads;
@@ -108,13 +112,17 @@ class GLTest : public FileTree {
     lumps.insert(lumps.end(), extra_lumps.begin(), extra_lumps.end());
     Write("kv1/gfx.wad", WadBytes(lumps));
     Write("kv1/gfx/conback.lmp", PatternPic(320, 200, [](int, int) { return 40; }));
-    std::vector<std::string> words = {"-gllibrary", GL_DXE_PATH};
+    std::vector<std::string> words = {"-gllibrary", library};
     words.insert(words.end(), args.begin(), args.end());
     Start(words);
     W_LoadWadFile("gfx.wad");
     DXE_Startup();  // the program's export table, as the system start-up makes it
     Cvar_Declare("gamma", "1", 0);
-    for (const auto &c : early_cvars) Cvar_Declare(c.first, c.second, 0);
+    for (const auto &c : early_cvars) {
+      Cvar_Declare(c.first, c.second, 0);
+      Cvar_Assign(c.first, c.second);
+    }
+    startup_console.emplace();
     VID_Setup(palette);
     Draw_Setup();
     RealTexImage() = gl.glTexImage2D;
