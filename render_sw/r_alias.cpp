@@ -26,6 +26,7 @@ enum {
   ALIAS_ONSEAM = 32,
   ALIAS_MAX_VERTS = 2000,
   LIGHT_MIN = 5,
+  LIGHT_LAST = 63 * 256 + 255,  // the last colour-map row
 };
 constexpr float ALIAS_Z_CLIP_PLANE = 5;
 
@@ -175,10 +176,24 @@ inline bool InView(int u, int v) {
   return u >= r_viewdef.vrect.x && v >= r_viewdef.vrect.y && u < r_viewdef.vrect_right && v < r_viewdef.vrect_bottom;
 }
 
-// Light, s, t and 1/z at a span's first pixel, or their steps per pixel.
+// Light, s, t and 1/z at a span's first pixel, or their steps per pixel,
+// as fixed point that wraps.
 struct span_start {
-  int32_t light, s, t, zi;
+  uint32_t light, s, t, zi;
+  void Step(const span_start &d) {
+    light += d.light;
+    s += d.s;
+    t += d.t;
+    zi += d.zi;
+  }
 };
+
+// The colour-map row of a light value: steps rounded up can carry it past
+// the last row at the far end of a long span.
+inline int32_t LightRow(uint32_t light) {
+  int32_t l = static_cast<int32_t>(light);
+  return l < 0 ? 0 : l > LIGHT_LAST ? LIGHT_LAST : l;
+}
 
 // Pixels x0..x1-1 of row y, as PutPixel draws them.  The values change
 // linearly along the span, so when both ends lie inside the skin every
@@ -187,32 +202,24 @@ void DrawSpan(int x0, int x1, int y, span_start at, const span_start &step) {
   uint16_t *zp = d_pzbuffer + d_zwidth * y;
   uint8_t *dest = d_viewbuffer + d_viewrow_offset[y];
   const int64_t last = x1 - x0 - 1;
-  auto inside = [last](int32_t first, int32_t delta, int32_t size) {
-    int64_t end = first + last * delta, max = (int64_t{size} << 16) - 1;
-    return first >= 0 && first <= max && end >= 0 && end <= max;
+  auto inside = [last](uint32_t first, uint32_t delta, int32_t size) {
+    int64_t from = static_cast<int32_t>(first), end = from + last * static_cast<int32_t>(delta);
+    int64_t max = (int64_t{size} << 16) - 1;
+    return from >= 0 && from <= max && end >= 0 && end <= max;
   };
   if (inside(at.s, step.s, skin_width) && inside(at.t, step.t, skin_height)) {
-    for (int x = x0; x < x1; x++) {
-      int16_t z = static_cast<int16_t>(at.zi >> 16);
-      if (z >= static_cast<int16_t>(zp[x])) {
-        zp[x] = static_cast<uint16_t>(z);
-        int texel = skin[(at.t >> 16) * skin_width + (at.s >> 16)];
-        dest[x] = colormap[((at.light < 0 ? 0 : at.light) & 0xFF00) + texel];
-      }
-      at.light += step.light;
-      at.s += step.s;
-      at.t += step.t;
-      at.zi += step.zi;
+    for (int x = x0; x < x1; x++, at.Step(step)) {
+      int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
+      if (z < static_cast<int16_t>(zp[x])) continue;
+      zp[x] = static_cast<uint16_t>(z);
+      int texel = skin[(at.t >> 16) * static_cast<uint32_t>(skin_width) + (at.s >> 16)];
+      dest[x] = colormap[(LightRow(at.light) & 0xFF00) + texel];
     }
     return;
   }
-  for (int x = x0; x < x1; x++) {
-    PutPixel(x, y, at.zi, at.s, at.t, at.light < 0 ? 0 : at.light);
-    at.light += step.light;
-    at.s += step.s;
-    at.t += step.t;
-    at.zi += step.zi;
-  }
+  for (int x = x0; x < x1; x++, at.Step(step))
+    PutPixel(x, y, static_cast<int32_t>(at.zi), static_cast<int32_t>(at.s), static_cast<int32_t>(at.t),
+             LightRow(at.light));
 }
 
 // The smooth rasteriser: rows from the top vertex down to (not including)
@@ -235,8 +242,10 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
   gradients(a.s, b.s, c.s, &sx, &sy);
   gradients(a.t, b.t, c.t, &tx, &ty);
   gradients(a.zi, b.zi, c.zi, &zx, &zy);
-  const span_start steps{static_cast<int32_t>(std::ceil(lx)),  // light steps round up
-                         static_cast<int32_t>(sx), static_cast<int32_t>(tx), static_cast<int32_t>(zx)};
+  // Thin triangles can have gradients past the 32 bits; they convert as the
+  // FPU converts them.
+  auto fixed = [](double v) { return static_cast<uint32_t>(Float_TruncToInt(v)); };
+  const span_start steps{fixed(std::ceil(lx)), fixed(sx), fixed(tx), fixed(zx)};  // light steps round up
 
   int top = 0, bottom = 0;
   for (int i = 1; i < 3; i++) {
@@ -264,8 +273,8 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
     if (x1 > r_viewdef.vrect_right) x1 = r_viewdef.vrect_right;
     if (x0 >= x1) continue;
     double du = x0 - a.u, dv = y - a.v;
-    span_start start{static_cast<int32_t>(a.light + du * lx + dv * ly), static_cast<int32_t>(a.s + du * sx + dv * sy),
-                     static_cast<int32_t>(a.t + du * tx + dv * ty), static_cast<int32_t>(a.zi + du * zx + dv * zy)};
+    span_start start{fixed(a.light + du * lx + dv * ly), fixed(a.s + du * sx + dv * sy), fixed(a.t + du * tx + dv * ty),
+                     fixed(a.zi + du * zx + dv * zy)};
     DrawSpan(x0, x1, y, start, steps);
   }
 }

@@ -221,6 +221,35 @@ TEST_F(EntityFxTest, NearPlaneAndTallTrianglesStayInsideTheView) {
   cl.viewent = client_entity{};
 }
 
+// In a dim room the light is near the colour map's last row; across a
+// span as wide as the widest view the steps, rounded up, would carry it
+// past that row.  Every pixel names a row of the map.
+TEST_F(EntityFxTest, LightAlongAWideSpanStaysOnTheColourMap) {
+  auto bsp = mapc::compile_map(mapc::parse_map(kRoom, "room"));
+  std::fill(bsp.lighting.begin(), bsp.lighting.end(), uint8_t(10));
+  LoadCompiled(bsp);
+  colormap = render_test::LightColormap();
+  vid.colormap = colormap.data();
+  SetVideo(1600, 1200, 8 << 20);
+  const float angles[3] = {0, 0, 0};
+  SetView(0, 0, 1600, 1200, eye, angles);
+  // Normals 0 and 161 on the two sides: the light changes along each row.
+  modelgen::alias_model card = Card(400, 0);
+  for (auto &f : card.frames)
+    for (auto &p : f.poses)
+      for (size_t i = 0; i < p.vertices.size(); i++) p.vertices[i].lightnormalindex = i & 1 ? 0 : 161;
+  model *m = LoadModel("progs/dim.mdl", card);
+  cl_visiblecount = 0;
+  Place(m, eye[0] + 60, eye[1], eye[2], 180);
+  Render();
+  EXPECT_GT(20, R_SampleLight(eye));  // the ambient as the frame took it
+  EXPECT_EQ(0, WrittenOutside(0, 0, 1600, 1200));
+  int lightest = 0;
+  for (int y = 0; y < 1200; y += 7)
+    for (int x = 0; x < 1600; x++) lightest = std::max(lightest, int(Pixel(x, y)));
+  EXPECT_EQ(63, lightest);
+}
+
 TEST_F(EntityFxTest, FallbacksAndTheMissingColormap) {
   model *m = LoadModel("progs/three.mdl", Card(8, 0, 7, 3));
   client_entity &e = Place(m, 200, 160, 128);
