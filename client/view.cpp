@@ -17,9 +17,14 @@
 #include "core/fconv.h"
 #include "core/host.h"
 #include "core/mathlib.h"
+#include "core/variant.h"
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
+#if ENGINE_GL
+#include "render_gl/gl_scene.h"
+#include "render_gl/gl_vid.h"
+#endif
 #include "sim/model.h"
 #include "sim/server.h"
 #include "sim/world.h"
@@ -298,6 +303,28 @@ static int Fade(int percent, float rate) {
   return n > 0 ? n : 0;
 }
 
+#if ENGINE_GL
+static cvar *gl_cshiftpercent;
+
+void V_ComputeBlend() {
+  float r = 0, g = 0, b = 0, a = 0;
+  for (const color_shift &s : cl.cshifts) {
+    if (!gl_cshiftpercent || !gl_cshiftpercent->number) continue;
+    float a2 = static_cast<float>(s.percent) * gl_cshiftpercent->number / 100.0f / 255.0f;
+    if (!a2) continue;
+    a = a + a2 * (1 - a);
+    float f = a2 / a;
+    r = r * (1 - f) + static_cast<float>(s.destcolor[0]) * f;
+    g = g * (1 - f) + static_cast<float>(s.destcolor[1]) * f;
+    b = b * (1 - f) + static_cast<float>(s.destcolor[2]) * f;
+  }
+  view_blend[0] = r / 255;
+  view_blend[1] = g / 255;
+  view_blend[2] = b / 255;
+  view_blend[3] = a < 0 ? 0 : a > 1 ? 1 : a;
+}
+#endif
+
 void V_RefreshPalette() {
   V_PowerupShift();
   bool changed = false;
@@ -313,6 +340,11 @@ void V_RefreshPalette() {
 
   bool gamma = V_GammaChanged();
   if (!changed && !gamma) return;
+#if ENGINE_GL
+  // GL shows the shifts as a blend over the view and gamma in hardware.
+  V_ComputeBlend();
+  VID_ApplyHardwareGamma();
+#else
   if (!host_basepal) return;
 
   uint8_t palette[768];
@@ -324,6 +356,7 @@ void V_RefreshPalette() {
     for (int j = 0; j < 3; j++) palette[i * 3 + j] = v_gammatable[ClampInt(c[j], 0, 255)];
   }
   VID_ApplyPaletteShift(palette);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -498,13 +531,13 @@ void V_Startup() {
   v_ipitch_level = Cvar_Declare("v_ipitch_level", "0.3", 0);
   v_contentblend = Cvar_Declare("v_contentblend", "1", CVF_CONFIG);
   v_contentblend->description = "Disable palette blends.";
-#if ENGINE_BRDOSGL
-  Cvar_Declare("gl_cshiftpercent", "100", 0);  // read by the GL view blend
+#if ENGINE_GL
+  gl_cshiftpercent = Cvar_Declare("gl_cshiftpercent", "100", 0);  // read by the GL view blend
 #endif
   static const struct {
     const char *name, *value;
   } kUnused[] = {
-#if !ENGINE_BRDOSGL  // the GL renderer declares a working r_wateralpha
+#if !ENGINE_GL  // the GL renderer declares a working r_wateralpha
       {"r_wateralpha", "1"},
 #endif
       {"fog", "0"},         {"r_oldsky", "0"},       {"gl_fogenable", "0"},

@@ -66,3 +66,5 @@ void V_ComposeView();
 // Every frame from the screen update: fades the flashes and hands a new
 // palette to the video driver when a shift or the gamma changed.
 void V_RefreshPalette();
+// GL: the colour shifts as one colour over the view (view_blend).
+void V_ComputeBlend();

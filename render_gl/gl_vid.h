@@ -51,6 +51,10 @@ extern int gl_display_width, gl_display_height;
 extern uint32_t palette_rgba_table[256];
 extern uint8_t palette_15to8_table[32768];
 
+struct cvar;
+// The frame set-up's depth-range trick (declared by the video start-up).
+extern cvar *gl_ztrick;
+
 // The display rectangle of the frame about to be drawn.
 void GL_BeginRendering(int *x, int *y, int *width, int *height);
 // Shows the frame (buffer swap).

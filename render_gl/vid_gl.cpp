@@ -42,6 +42,7 @@ int gl_display_width, gl_display_height;
 uint32_t palette_rgba_table[256];
 uint8_t palette_15to8_table[32768];
 char gl_mode_text[256];
+cvar *gl_ztrick;
 
 namespace {
 enum { DEFAULT_BPP = 16 };
@@ -49,7 +50,7 @@ enum { DEFAULT_BPP = 16 };
 void *gl_library;
 char gl_library_name[FS_PATH_SIZE];
 int gl_bpp = DEFAULT_BPP;
-cvar *gl_ztrick, *r_ignorehwgamma, *gl_conscale;
+cvar *r_ignorehwgamma, *gl_conscale;
 
 // The Glide gamma entry points, found by the probe.
 using gr_get_string_fn = const char *(*)(uint32_t what);

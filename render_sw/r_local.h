@@ -14,6 +14,7 @@
 #include "core/mathlib.h"
 #include "sim/model.h"
 #include "sim/world.h"
+#include "render_sw/r_shared.h"
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
@@ -129,7 +130,7 @@ extern clip_plane screenedge[4];
 extern vec_xyz modelorg;        // the eye relative to the current model
 extern vec_xyz r_entorigin;     // the current brush entity's origin
 extern vec_xyz base_vpn, base_vright, base_vup, base_modelorg;
-extern int32_t render_frame, vis_frame;
+extern int32_t vis_frame;  // render_frame: r_shared.h
 extern bspleaf *r_viewleaf, *r_oldviewleaf;
 extern int32_t r_view_underwater, r_view_changed;
 extern int32_t r_ambientlight;
@@ -228,12 +229,9 @@ void D_StartFrameCache();
 
 // ---- lights and efrags (r_light) ----
 
-extern int32_t d_lightstylevalue[256];
 extern int32_t r_lightframe;
-void R_CycleLightStyles();
 void R_MarkLitSurfaces(dyn_light *light, int bit, bsptreenode *node);
 int R_SampleLight(const vec_xyz point);
-void R_StoreEfrags(efrag **list);
 
 
 // ---- front end (r_main) ----

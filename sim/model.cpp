@@ -7,6 +7,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/cvar.h"
 #include "core/files.h"
 #include "core/sys.h"
 #include "sim/modelfile.h"
@@ -22,6 +23,10 @@ static uint8_t mod_decompressed[MAX_VIS_ROW];
 
 static void Mod_Print() {
   Con_PlainMessage("Cached models:\n");
+#if ENGINE_GL
+  for (int i = 0; i < mod_numknown; i++) Con_PlainMessage("%8p : %s\n", mod_known[i].cache.data, mod_known[i].name);
+  return;
+#endif
   for (int i = 0; i < mod_numknown; i++) {
     model *mod = &mod_known[i];
     Con_PlainMessage("%8p : %s", mod->cache.data, mod->name);
@@ -32,8 +37,15 @@ static void Mod_Print() {
   Con_PlainMessage("%i models\n", mod_numknown);
 }
 
+#if ENGINE_GL
+cvar *gl_subdivide_size;
+#endif
+
 void Mod_Setup() {
   std::memset(mod_novis, 0xff, sizeof mod_novis);
+#if ENGINE_GL
+  gl_subdivide_size = Cvar_Declare("gl_subdivide_size", "128", CVF_CONFIG);
+#endif
   Cmd_AddCommand("mcache", Mod_Print);
 }
 
@@ -48,11 +60,13 @@ static void Mod_ClearRecord(model *mod) {
 }
 
 model *Mod_FindName(const char *name) {
-  if (!name || !name[0]) Sys_Fatal("Mod_FindName: NULL name");
+  if (!name || !name[0]) Sys_Fatal(ENGINE_GL ? "Mod_ForName: NULL name" : "Mod_FindName: NULL name");
   for (int i = 0; i < mod_numknown; i++)
     if (!std::strncmp(mod_known[i].name, name, sizeof mod_known[i].name - 1)) return &mod_known[i];
 
   model *mod;
+  // The GL table never reuses a record: alias models stay known for good.
+  if (ENGINE_GL && mod_numknown == MAX_MOD_KNOWN) Sys_Fatal("mod_numknown == MAX_MOD_KNOWN");
   if (mod_numknown == MAX_MOD_KNOWN) {
     model *reuse = nullptr, *alias = nullptr;
     for (int i = 0; i < mod_numknown; i++) {
@@ -93,7 +107,7 @@ model *Mod_LoadModel(model *mod, int crash) {
   uint8_t stackbuf[1024];
   const uint8_t *file = COM_LoadIntoBuffer(mod->name, stackbuf, sizeof stackbuf);
   if (!file) {
-    if (crash) Sys_Fatal("Mod_LoadModel: %s not found", mod->name);
+    if (crash) Sys_Fatal(ENGINE_GL ? "Mod_NumForName: %s not found" : "Mod_LoadModel: %s not found", mod->name);
     return nullptr;
   }
   int length = last_file_size;
@@ -136,7 +150,11 @@ void *Mod_Extradata(model *mod) {
 void Mod_ResetAll() {
   for (int i = 0; i < mod_numknown; i++) {
     model *mod = &mod_known[i];
-    mod->loadstate = MODSTATE_UNREFERENCED;
+    // GL: every model but the cached alias models loads again.
+    if (ENGINE_GL && mod->kind != MODEL_ALIAS)
+      mod->loadstate = MODSTATE_NEEDLOAD;
+    else if (!ENGINE_GL)
+      mod->loadstate = MODSTATE_UNREFERENCED;
     if (mod->kind == MODEL_SPRITE) mod->cache.data = nullptr;
   }
 }

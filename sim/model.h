@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/mathlib.h"
+#include "core/variant.h"  // the GL programs keep GL words in textures and surfaces
 #include "core/zone.h"
 
 enum { MAX_MOD_KNOWN = 2048, MAX_MAP_HULLS = 4, MAX_LIGHTSTYLES_PER_FACE = 4 };
@@ -29,6 +30,7 @@ enum {
   SURF_TURB_FLAGS = SURF_DRAWTURB | SURF_DRAWTILED,  // 0x30
   SURF_UNDERWATER = 0x80,       // internet client: listed by a leaf that is not empty
   SURF_NOT_CURRENT_MAP = 0x100,  // internet client: loaded while not the server's map
+  SURF_DRAWALPHA = 0x200,        // GL: alpha-tested ("{" textures)
 };
 
 // Texture-mapping flag bit 0: special surface (sky, liquid), no extents limit.
@@ -52,9 +54,15 @@ struct bspedge {
 
 // A map texture (software renderer): the record, then the pixels of the
 // four mip levels, each at its offset from the record start.
+struct bspsurface;
+
 struct texture {
   char name[16];  // always terminated
   uint32_t width, height;
+#if ENGINE_GL
+  int32_t gl_texturenum;
+  bspsurface *texturechain;  // the world pass's surfaces of this texture
+#endif
   int32_t anim_total;  // 0: not animated
   int32_t anim_min, anim_max;
   texture *anim_next;
@@ -70,6 +78,7 @@ struct texmapping {
 };
 
 struct surfcache;
+struct gl_poly;
 
 struct bspsurface {
   int32_t visframe;  // renderer words
@@ -85,6 +94,17 @@ struct bspsurface {
   texmapping *texinfo;
   uint8_t styles[MAX_LIGHTSTYLES_PER_FACE];
   uint8_t *samples;  // null without light
+#if ENGINE_GL
+  // The GL renderer's: the lightmap's block and place in it, the polygon
+  // chain, the texture chain link, and the style values and dynamic mark
+  // the lightmap was last built with.
+  int32_t light_s, light_t;
+  gl_poly *polys;
+  bspsurface *texturechain;
+  int32_t lightmaptexturenum;
+  int32_t cached_light[MAX_LIGHTSTYLES_PER_FACE];
+  int32_t cached_dlight;
+#endif
 };
 
 struct bspnode;
@@ -204,6 +224,10 @@ struct model {
 };
 
 void Mod_Setup();
+#if ENGINE_GL
+// The edge length warped GL surfaces are cut to (declared by Mod_Setup).
+extern struct cvar *gl_subdivide_size;
+#endif
 model *Mod_FindName(const char *name);
 void Mod_MarkUsed(const char *name);
 model *Mod_LoadModel(model *mod, int crash);

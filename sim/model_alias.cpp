@@ -14,6 +14,15 @@
 #include "sim/model.h"
 #include "sim/modeldata.h"
 
+#if ENGINE_GL
+#include <cstdio>
+#include <vector>
+
+#include "render_gl/gl_mesh.h"
+#include "render_gl/gl_texture.h"
+#include "render_gl/gl_vid.h"
+#endif
+
 namespace {
 
 // Sequential reads through the file in memory; running past its end ends
@@ -59,6 +68,7 @@ void CopyFrameName(char *dest, const char *src) {
   std::memcpy(dest, src, n);
 }
 
+#if !ENGINE_GL
 // Copies count palette pixels, or translates them into 2-byte pixels.
 void StorePixels(uint8_t *dest, const uint8_t *src, int64_t count, int pixbytes) {
   if (pixbytes == 1) {
@@ -71,6 +81,7 @@ void StorePixels(uint8_t *dest, const uint8_t *src, int64_t count, int pixbytes)
     std::memcpy(dest + 2 * i, &v, 2);
   }
 }
+#endif
 
 // --- alias models ---
 
@@ -86,6 +97,67 @@ filereader alias_in;
 int32_t alias_numverts;
 
 int32_t Offset(const void *p) { return static_cast<int32_t>(static_cast<const uint8_t *>(p) - alias_block); }
+
+// Reads the file header and checks every count before it sizes anything;
+// bounded by what the file can hold.
+mdl_header Mod_ReadAliasHeader(model *mod) {
+  auto h = alias_in.Get<mdl_header>();
+  int32_t version = FromLittleLong(h.version);
+  if (version != ALIAS_VERSION)
+    Sys_Fatal("%s has wrong version number (%i should be %i)", mod->name, version, ALIAS_VERSION);
+  for (int i = 0; i < 3; i++) {
+    h.scale[i] = FromLittleFloat(h.scale[i]);
+    h.scale_origin[i] = FromLittleFloat(h.scale_origin[i]);
+    h.eyeposition[i] = FromLittleFloat(h.eyeposition[i]);
+  }
+  h.boundingradius = FromLittleFloat(h.boundingradius);
+  h.size = FromLittleFloat(h.size);
+  int32_t *counts[] = {&h.numskins, &h.skinwidth, &h.skinheight, &h.numverts,
+                       &h.numtris,  &h.numframes, &h.synctype,  &h.flags};
+  for (int32_t *c : counts) *c = FromLittleLong(*c);
+
+  if (h.skinheight > ALIAS_MAX_SKIN_HEIGHT)
+    Sys_Fatal("model %s has a skin taller than %d", mod->name, ALIAS_MAX_SKIN_HEIGHT);
+  if (h.numverts <= 0) Sys_Fatal("model %s has no vertices", mod->name);
+  if (h.numverts > ALIAS_MAX_VERTICES) Sys_Fatal("model %s has too many vertices", mod->name);
+  if (h.numtris <= 0) Sys_Fatal("model %s has no triangles", mod->name);
+  if (h.skinwidth & 3) Sys_Fatal("Mod_LoadAliasModel: skinwidth not multiple of 4");
+  if (h.numskins <= 0 || h.numskins > ALIAS_MAX_SKINS)
+    Sys_Fatal("Mod_LoadAliasModel: Invalid # of skins: %d\n", h.numskins);
+  if (h.skinwidth <= 0 || h.skinheight <= 0) Sys_Fatal("model %s has a bad skin size", mod->name);
+  if (h.numframes <= 0) Sys_Fatal("Mod_LoadAliasModel: Invalid # of frames: %d\n", h.numframes);
+  int64_t pixels = int64_t{h.skinwidth} * h.skinheight;
+  alias_in.Need(pixels);  // one skin must fit the file; this also bounds the products below
+  int64_t pose = sizeof(mdl_frame) + int64_t{h.numverts} * sizeof(aliasvertex);
+  alias_in.Need(int64_t{h.numskins} * (4 + pixels) + int64_t{h.numverts} * sizeof(aliastexcoord) +
+                int64_t{h.numtris} * sizeof(aliastriangle) + int64_t{h.numframes} * (4 + pose));
+  alias_numverts = h.numverts;
+  return h;
+}
+
+// Reads the triangles, checking every vertex index.
+void Mod_ReadAliasTriangles(aliastriangle *tris, int count, model *mod) {
+  for (int i = 0; i < count; i++) {
+    tris[i].facesfront = alias_in.Long();
+    for (int j = 0; j < 3; j++) {
+      tris[i].vertindex[j] = alias_in.Long();
+      if (tris[i].vertindex[j] < 0 || tris[i].vertindex[j] >= alias_numverts)
+        Sys_Fatal("model %s has a bad vertex index", mod->name);
+    }
+  }
+}
+
+// The pose's vertices in the file, their normal indexes checked.
+const aliasvertex *Mod_ReadPoseVertices(model *mod) {
+  const uint8_t *src = alias_in.Take(int64_t{alias_numverts} * sizeof(aliasvertex));
+  auto *verts = reinterpret_cast<const aliasvertex *>(src);
+  for (int i = 0; i < alias_numverts; i++)
+    if (verts[i].lightnormalindex >= ALIAS_NORMAL_COUNT)
+      Sys_Fatal("model %s has a bad light normal index", mod->name);
+  return verts;
+}
+
+#if !ENGINE_GL
 
 int32_t Mod_LoadAliasSkin(int64_t pixels) {
   int pixbytes = modeldata->pixel_bytes();
@@ -131,12 +203,9 @@ int32_t Mod_LoadAliasFrame(aliasvertex *bboxmin, aliasvertex *bboxmax, char *nam
     bboxmax->v[j] = f.bboxmax.v[j];
   }
   CopyFrameName(name, f.name);
-  const uint8_t *src = alias_in.Take(int64_t{alias_numverts} * sizeof(aliasvertex));
+  const aliasvertex *src = Mod_ReadPoseVertices(loadmodel);
   auto *verts = static_cast<aliasvertex *>(HunkBytes(int64_t{alias_numverts} * sizeof(aliasvertex)));
   std::memcpy(verts, src, alias_numverts * sizeof(aliasvertex));
-  for (int i = 0; i < alias_numverts; i++)
-    if (verts[i].lightnormalindex >= ALIAS_NORMAL_COUNT)
-      Sys_Fatal("model %s has a bad light normal index", loadmodel->name);
   // The renderer trusts the box to hold the vertices when it draws a frame
   // unclipped: a box that does not is widened.
   for (int i = 0; i < alias_numverts; i++)
@@ -182,8 +251,11 @@ int32_t Mod_LoadAliasGroup(aliasframe *desc) {
   return Offset(group);
 }
 
+#endif  // !ENGINE_GL
+
 }  // namespace
 
+#if !ENGINE_GL
 void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   loadmodel = mod;
   alias_in = {file, length, 0, "Mod_LoadAliasModel: %s is truncated"};
@@ -191,40 +263,8 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   Mod_ReportModelCheck(mod->name, file, length);
 #endif
   int start = Hunk_TakeLowMark();
-
-  auto h = alias_in.Get<mdl_header>();
-  int32_t version = FromLittleLong(h.version);
-  if (version != ALIAS_VERSION)
-    Sys_Fatal("%s has wrong version number (%i should be %i)", mod->name, version, ALIAS_VERSION);
-  for (int i = 0; i < 3; i++) {
-    h.scale[i] = FromLittleFloat(h.scale[i]);
-    h.scale_origin[i] = FromLittleFloat(h.scale_origin[i]);
-    h.eyeposition[i] = FromLittleFloat(h.eyeposition[i]);
-  }
-  h.boundingradius = FromLittleFloat(h.boundingradius);
-  h.size = FromLittleFloat(h.size);
-  int32_t *counts[] = {&h.numskins, &h.skinwidth, &h.skinheight, &h.numverts,
-                       &h.numtris,  &h.numframes, &h.synctype,  &h.flags};
-  for (int32_t *c : counts) *c = FromLittleLong(*c);
-
-  // Every count is checked, and bounded by what the file can hold, before
-  // it sizes an allocation.
-  if (h.skinheight > ALIAS_MAX_SKIN_HEIGHT)
-    Sys_Fatal("model %s has a skin taller than %d", mod->name, ALIAS_MAX_SKIN_HEIGHT);
-  if (h.numverts <= 0) Sys_Fatal("model %s has no vertices", mod->name);
-  if (h.numverts > ALIAS_MAX_VERTICES) Sys_Fatal("model %s has too many vertices", mod->name);
-  if (h.numtris <= 0) Sys_Fatal("model %s has no triangles", mod->name);
-  if (h.skinwidth & 3) Sys_Fatal("Mod_LoadAliasModel: skinwidth not multiple of 4");
-  if (h.numskins <= 0 || h.numskins > ALIAS_MAX_SKINS)
-    Sys_Fatal("Mod_LoadAliasModel: Invalid # of skins: %d\n", h.numskins);
-  if (h.skinwidth <= 0 || h.skinheight <= 0) Sys_Fatal("model %s has a bad skin size", mod->name);
-  if (h.numframes <= 0) Sys_Fatal("Mod_LoadAliasModel: Invalid # of frames: %d\n", h.numframes);
+  mdl_header h = Mod_ReadAliasHeader(mod);
   int64_t pixels = int64_t{h.skinwidth} * h.skinheight;
-  alias_in.Need(pixels);  // one skin must fit the file; this also bounds the products below
-  int64_t pose = sizeof(mdl_frame) + int64_t{h.numverts} * sizeof(aliasvertex);
-  alias_in.Need(int64_t{h.numskins} * (4 + pixels) + int64_t{h.numverts} * sizeof(aliastexcoord) +
-                int64_t{h.numtris} * sizeof(aliastriangle) + int64_t{h.numframes} * (4 + pose));
-  alias_numverts = h.numverts;
 
   mod->flags = h.flags;
   mod->numframes = h.numframes;
@@ -264,14 +304,7 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
 
   auto *tris = static_cast<aliastriangle *>(HunkBytes(int64_t{h.numtris} * sizeof(aliastriangle)));
   header->triangles = Offset(tris);
-  for (int i = 0; i < h.numtris; i++) {
-    tris[i].facesfront = alias_in.Long();
-    for (int j = 0; j < 3; j++) {
-      tris[i].vertindex[j] = alias_in.Long();
-      if (tris[i].vertindex[j] < 0 || tris[i].vertindex[j] >= h.numverts)
-        Sys_Fatal("model %s has a bad vertex index", mod->name);
-    }
-  }
+  Mod_ReadAliasTriangles(tris, h.numtris, mod);
 
   // Frames.
   aliasframe *frames = Alias_Frames(header);
@@ -298,6 +331,203 @@ void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   std::memcpy(mod->cache.data, header, total);
   Hunk_FreeToLowMark(start);
 }
+#else  // ENGINE_GL
+
+namespace {
+
+enum { GL_ALIAS_MAX_TRIANGLES = 2048, GL_ALIAS_MAX_POSES = 256 };
+
+// The loader's work arrays: the mesh builder reads them.
+aliastexcoord gl_stverts[ALIAS_MAX_VERTICES];
+aliastriangle gl_triangles[GL_ALIAS_MAX_TRIANGLES];
+const aliasvertex *gl_poses[GL_ALIAS_MAX_POSES];
+int gl_posenum;
+std::vector<uint8_t> gl_skin_scratch;
+
+// The palette index drawn where a skin's background was: the first pure
+// red entry, else 0.
+int SkinFillColour() {
+  for (int i = 0; i < 256; i++)
+    if (palette_rgba_table[i] == static_cast<uint32_t>(FromLittleLong(255))) return i;
+  return 0;
+}
+
+// Records the next pose of the file.
+void Mod_ReadPose(model *mod) {
+  if (gl_posenum >= GL_ALIAS_MAX_POSES) Sys_Fatal("model %s has more than %d poses", mod->name, GL_ALIAS_MAX_POSES);
+  gl_poses[gl_posenum++] = Mod_ReadPoseVertices(mod);
+}
+
+void CopyBox(const mdl_frame &f, aliasvertex *bboxmin, aliasvertex *bboxmax) {
+  *bboxmin = f.bboxmin;
+  *bboxmax = f.bboxmax;
+}
+
+}  // namespace
+
+void Mod_FillSkinGaps(uint8_t *skin, int width, int height) {
+  enum { RING = 4096, MASK = RING - 1 };
+  struct point {
+    int16_t x, y;
+  };
+  static point ring[RING];
+  int fill = skin[0];
+  int background = SkinFillColour();
+  if (fill == 255 || fill == background) return;
+
+  int in = 0, out = 0;
+  ring[in++] = {0, 0};
+  while (out != in) {
+    int x = ring[out].x, y = ring[out].y;
+    out = (out + 1) & MASK;
+    uint8_t *pos = skin + x + width * y;
+    int colour = background;
+    // Neighbours of the fill colour join the fill; any other colour met
+    // becomes the colour the texel takes.
+    auto step = [&](int offset, int dx, int dy) {
+      if (pos[offset] == fill) {
+        pos[offset] = 255;
+        ring[in] = {static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy)};
+        in = (in + 1) & MASK;
+      } else if (pos[offset] != 255) {
+        colour = pos[offset];
+      }
+    };
+    if (x > 0) step(-1, -1, 0);
+    if (x < width - 1) step(1, 1, 0);
+    if (y > 0) step(-width, 0, -1);
+    if (y < height - 1) step(width, 0, 1);
+    skin[x + width * y] = static_cast<uint8_t>(colour);
+  }
+}
+
+namespace {
+
+// Every skin becomes GL textures in the header's four slots.
+void Mod_ReadAliasSkins(gl_aliashdr *hdr) {
+  if (hdr->numskins < 1 || hdr->numskins > GL_ALIAS_MAX_SKINS)
+    Sys_Fatal("Mod_LoadAliasModel: Invalid # of skins: %d\n", hdr->numskins);
+  int w = hdr->skinwidth, h = hdr->skinheight;
+  int64_t pixels = int64_t{w} * h;
+  char name[96];
+  for (int i = 0; i < hdr->numskins; i++) {
+    int32_t type = alias_in.Long();
+    if (type == ALIAS_SINGLE) {
+      auto *texels = static_cast<uint8_t *>(HunkBytes(pixels));
+      std::memcpy(texels, alias_in.Take(pixels), pixels);
+      Mod_FillSkinGaps(texels, w, h);
+      hdr->texels[i] = Offset(texels);
+      std::snprintf(name, sizeof name, "%s_%i", loadmodel->name, i);
+      int tex = GL_LoadTexture(name, w, h, texels, 1, 0);
+      for (int j = 0; j < 4; j++) hdr->gl_texturenum[i][j] = tex;
+      continue;
+    }
+    int32_t count = alias_in.Long();
+    if (count <= 0) Sys_Fatal("Mod_LoadAliasSkinGroup: %s has a bad skin count", loadmodel->name);
+    alias_in.Need(int64_t{count} * (4 + pixels));
+    alias_in.Take(int64_t{count} * 4);  // the intervals: GL skins animate at a fixed rate
+    gl_skin_scratch.resize(static_cast<size_t>(pixels));
+    for (int j = 0; j < count; j++) {
+      uint8_t *texels = j ? gl_skin_scratch.data() : static_cast<uint8_t *>(HunkBytes(pixels));
+      std::memcpy(texels, alias_in.Take(pixels), pixels);
+      Mod_FillSkinGaps(texels, w, h);
+      if (!j) hdr->texels[i] = Offset(texels);
+      std::snprintf(name, sizeof name, "%s_%i_%i", loadmodel->name, i, j);
+      hdr->gl_texturenum[i][j & 3] = GL_LoadTexture(name, w, h, texels, 1, 0);
+    }
+    for (int j = count; j < 4; j++) hdr->gl_texturenum[i][j] = hdr->gl_texturenum[i][j - count];
+  }
+}
+
+}  // namespace
+
+void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
+  loadmodel = mod;
+  alias_in = {file, length, 0, "Mod_LoadAliasModel: %s is truncated"};
+  int start = Hunk_TakeLowMark();
+  mdl_header h = Mod_ReadAliasHeader(mod);
+  if (h.numtris > GL_ALIAS_MAX_TRIANGLES) Sys_Fatal("model %s has too many triangles", mod->name);
+
+  auto *hdr = static_cast<gl_aliashdr *>(
+      HunkBytes(sizeof(gl_aliashdr) + int64_t{h.numframes} * sizeof(gl_aliasframe)));
+  alias_block = reinterpret_cast<uint8_t *>(hdr);
+  mod->flags = h.flags;
+  hdr->boundingradius = h.boundingradius;
+  for (int i = 0; i < 3; i++) {
+    hdr->scale[i] = h.scale[i];
+    hdr->scale_origin[i] = h.scale_origin[i];
+    hdr->eyeposition[i] = h.eyeposition[i];
+  }
+  hdr->numskins = h.numskins;
+  hdr->skinwidth = h.skinwidth;
+  hdr->skinheight = h.skinheight;
+  hdr->numverts = h.numverts;
+  hdr->numtris = h.numtris;
+  hdr->numframes = h.numframes;
+  hdr->synctype = h.synctype;
+  hdr->flags = h.flags;
+  hdr->size = h.size * (1.0f / 11.0f);
+  mod->numframes = h.numframes;
+  mod->synctype = h.synctype;
+
+  Mod_ReadAliasSkins(hdr);
+
+  for (int i = 0; i < h.numverts; i++) {
+    gl_stverts[i].onseam = alias_in.Long();
+    gl_stverts[i].s = alias_in.Long();
+    gl_stverts[i].t = alias_in.Long();
+  }
+  Mod_ReadAliasTriangles(gl_triangles, h.numtris, mod);
+
+  gl_posenum = 0;
+  gl_aliasframe *frames = GLAlias_Frames(hdr);
+  for (int i = 0; i < h.numframes; i++) {
+    gl_aliasframe *frame = &frames[i];
+    int32_t type = alias_in.Long();
+    frame->firstpose = gl_posenum;
+    if (type == ALIAS_SINGLE) {
+      auto f = alias_in.Get<mdl_frame>();
+      CopyBox(f, &frame->bboxmin, &frame->bboxmax);
+      CopyFrameName(frame->name, f.name);
+      frame->numposes = 1;
+      Mod_ReadPose(mod);
+      continue;
+    }
+    int32_t count = alias_in.Long();
+    if (count <= 0) Sys_Fatal("Mod_LoadAliasGroup: %s has a bad frame count", mod->name);
+    int64_t pose = sizeof(mdl_frame) + int64_t{alias_numverts} * sizeof(aliasvertex);
+    alias_in.Need(int64_t{sizeof(aliasvertex)} * 2 + int64_t{count} * (4 + pose));
+    frame->numposes = count;
+    frame->bboxmin = alias_in.Get<aliasvertex>();
+    frame->bboxmax = alias_in.Get<aliasvertex>();
+    const uint8_t *intervals = alias_in.Take(int64_t{count} * 4);
+    float interval;
+    std::memcpy(&interval, intervals, 4);
+    frame->interval = FromLittleFloat(interval);
+    // A pose interval of 0 or less would stop the animation's clock.
+    if (!(frame->interval > 0)) frame->interval = 0.1f;
+    for (int j = 0; j < count; j++) {
+      auto f = alias_in.Get<mdl_frame>();
+      if (!j) CopyFrameName(frame->name, f.name);
+      Mod_ReadPose(mod);
+    }
+  }
+  hdr->numposes = gl_posenum;
+
+  mod->kind = MODEL_ALIAS;
+  for (int i = 0; i < 3; i++) {
+    mod->mins[i] = -16;
+    mod->maxs[i] = 16;
+  }
+
+  GL_PrepareAliasMesh(mod, hdr, alias_meshsource{gl_triangles, gl_stverts, gl_poses});
+
+  int64_t total = Hunk_TakeLowMark() - start - static_cast<int64_t>(sizeof(hunk_header));
+  if (!Cache_Alloc(&mod->cache, static_cast<int>(total), loadname)) return;
+  std::memcpy(mod->cache.data, hdr, total);
+  Hunk_FreeToLowMark(start);
+}
+#endif  // ENGINE_GL
 
 // --- sprites ---
 
@@ -305,7 +535,30 @@ namespace {
 
 filereader sprite_in;
 
-spriteframe *Mod_LoadSpriteFrame() {
+#if ENGINE_GL
+// A frame becomes a texture named after the model and the frame number;
+// its pixels are not kept.
+void *Mod_LoadSpriteFrame(int number) {
+  auto f = sprite_in.Get<spr_frame>();
+  int32_t origin[2] = {FromLittleLong(f.origin[0]), FromLittleLong(f.origin[1])};
+  int32_t width = FromLittleLong(f.width), height = FromLittleLong(f.height);
+  if (width <= 0 || height <= 0) Sys_Fatal("Mod_LoadSpriteFrame: %s has a bad frame size", loadmodel->name);
+  int64_t pixels = int64_t{width} * height;
+  const uint8_t *src = sprite_in.Take(pixels);
+  auto *frame = static_cast<gl_spriteframe *>(HunkBytes(sizeof(gl_spriteframe)));
+  frame->width = width;
+  frame->height = height;
+  frame->up = static_cast<float>(origin[1]);
+  frame->down = static_cast<float>(int64_t{origin[1]} - height);
+  frame->left = static_cast<float>(origin[0]);
+  frame->right = static_cast<float>(int64_t{origin[0]} + width);
+  char name[96];
+  std::snprintf(name, sizeof name, "%s_%i", loadmodel->name, number);
+  frame->gl_texturenum = GL_LoadTexture(name, width, height, src, 1, 1);
+  return frame;
+}
+#else
+void *Mod_LoadSpriteFrame(int) {
   auto f = sprite_in.Get<spr_frame>();
   int32_t origin[2] = {FromLittleLong(f.origin[0]), FromLittleLong(f.origin[1])};
   int32_t width = FromLittleLong(f.width), height = FromLittleLong(f.height);
@@ -325,7 +578,9 @@ spriteframe *Mod_LoadSpriteFrame() {
   return frame;
 }
 
-spritegroup *Mod_LoadSpriteGroup() {
+#endif
+
+spritegroup *Mod_LoadSpriteGroup(int number) {
   int32_t count = sprite_in.Long();
   if (count <= 0) Sys_Fatal("Mod_LoadSpriteGroup: %s has a bad frame count", loadmodel->name);
   sprite_in.Need(int64_t{count} * (4 + sizeof(spr_frame)));
@@ -337,7 +592,7 @@ spritegroup *Mod_LoadSpriteGroup() {
     if (group->intervals[i] <= 0) Sys_Fatal("Mod_LoadSpriteGroup: interval<=0");
   }
   spriteframe **frames = Sprite_GroupFrames(group);
-  for (int i = 0; i < count; i++) frames[i] = Mod_LoadSpriteFrame();
+  for (int i = 0; i < count; i++) frames[i] = static_cast<spriteframe *>(Mod_LoadSpriteFrame(number * 100 + i));
   return group;
 }
 
@@ -348,8 +603,10 @@ void Mod_LoadSpriteModel(model *mod, const uint8_t *file, int length) {
   sprite_in = {file, length, 0, "Mod_LoadSpriteModel: %s is truncated"};
   auto h = sprite_in.Get<spr_header>();
   int32_t version = FromLittleLong(h.version);
-  if (version != SPRITE_VERSION)
+  if (version != SPRITE_VERSION) {
+    if (ENGINE_GL) Sys_Fatal("%s has wrong version number (%i should be %i)", mod->name, version, SPRITE_VERSION);
     Con_PlainMessage("%s has wrong version number (%i should be %i)", mod->name, version, SPRITE_VERSION);
+  }
   int32_t numframes = FromLittleLong(h.numframes);
   if (numframes < 1) Sys_Fatal("Mod_LoadSpriteModel: Invalid # of frames: %d\n", numframes);
   sprite_in.Need(int64_t{numframes} * (4 + sizeof(spr_frame)));
@@ -375,10 +632,10 @@ void Mod_LoadSpriteModel(model *mod, const uint8_t *file, int length) {
     int32_t type = sprite_in.Long();
     if (type == SPRITE_SINGLE) {
       frames[i].type = SPRITE_KIND_SINGLE;
-      frames[i].frameptr = Mod_LoadSpriteFrame();
+      frames[i].frameptr = Mod_LoadSpriteFrame(i);
     } else {
       frames[i].type = SPRITE_KIND_GROUP;
-      frames[i].frameptr = Mod_LoadSpriteGroup();
+      frames[i].frameptr = Mod_LoadSpriteGroup(i);
     }
   }
   mod->kind = MODEL_SPRITE;

@@ -101,3 +101,54 @@ struct spriteheader {
 inline uint8_t *Sprite_Pixels(spriteframe *f) { return reinterpret_cast<uint8_t *>(f + 1); }
 inline spriteframe **Sprite_GroupFrames(spritegroup *g) { return reinterpret_cast<spriteframe **>(g + 1); }
 inline spriteframedesc *Sprite_Frames(spriteheader *h) { return reinterpret_cast<spriteframedesc *>(h + 1); }
+
+// --- the GL programs' alias and sprite data ---
+//
+// An alias model keeps drawing commands (strips and fans) and its poses in
+// command order instead of per-frame vertex lists; skins and sprite frames
+// are GL textures.  Offsets are from the header's start, as above.
+
+enum { GL_ALIAS_MAX_SKINS = 32 };
+
+struct gl_aliasframe {
+  int32_t firstpose;
+  int32_t numposes;
+  float interval;  // groups: the first interval
+  aliasvertex bboxmin, bboxmax;
+  int32_t spare;
+  char name[ALIAS_FRAME_NAME];
+};
+static_assert(sizeof(gl_aliasframe) == 40);
+
+struct gl_aliashdr {
+  int32_t ident, version;  // not read
+  float scale[3];
+  float scale_origin[3];
+  float boundingradius;
+  float eyeposition[3];
+  int32_t numskins, skinwidth, skinheight;
+  int32_t numverts, numtris, numframes;
+  int32_t synctype, flags;
+  float size;
+  int32_t numposes;
+  int32_t poseverts;  // vertices per pose: the command vertices
+  int32_t posedata;   // offset of numposes x poseverts aliasvertex
+  int32_t commands;   // offset of the drawing commands
+  int32_t gl_texturenum[GL_ALIAS_MAX_SKINS][4];
+  int32_t texels[GL_ALIAS_MAX_SKINS];  // offsets of each skin's first picture
+  // numframes gl_aliasframe records follow
+};
+
+inline gl_aliasframe *GLAlias_Frames(gl_aliashdr *h) { return reinterpret_cast<gl_aliasframe *>(h + 1); }
+
+struct gl_spriteframe {
+  int32_t width, height;
+  float up, down, left, right;
+  int32_t gl_texturenum;
+};
+static_assert(sizeof(gl_spriteframe) == 28);
+
+// The GL alias loader's skin step: the background of a skin (the area of
+// its top-left colour joined to that corner) takes the colours around it,
+// so that filtering does not bleed it into the model.
+void Mod_FillSkinGaps(uint8_t *skin, int width, int height);

@@ -777,6 +777,18 @@ float Mod_BoundsRadius(const vec_xyz mins, const vec_xyz maxs) {
 
 }  // namespace
 
+texture *Mod_CopyTextureRecord(const char *name, uint32_t width, uint32_t height, const uint8_t *pixels,
+                               const uint32_t mip_offsets[4], const char *hunk_name) {
+  uint32_t bytes = width / 8 * height / 8 * 85;  // all four levels
+  auto *tx = static_cast<texture *>(Hunk_Alloc(static_cast<int>(sizeof(texture) + bytes), hunk_name));
+  std::memcpy(tx->name, name, sizeof tx->name);
+  tx->width = width;
+  tx->height = height;
+  for (int i = 0; i < 4; i++) tx->offsets[i] = mip_offsets[i] + static_cast<uint32_t>(sizeof(texture));
+  std::memcpy(tx + 1, pixels, bytes);
+  return tx;
+}
+
 void Mod_LoadBrushModel(model *mod, const uint8_t *file, int length) {
   loadmodel = mod;
   mod->kind = MODEL_BRUSH;

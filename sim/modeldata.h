@@ -29,8 +29,14 @@ struct modeldata_backend {
   const uint16_t *(*palette_16bit)();
 };
 
-// The software renderer's behaviour.
+// A texture record on the hunk with the four levels' pixels copied behind
+// it; offsets count from the record's start.
+texture *Mod_CopyTextureRecord(const char *name, uint32_t width, uint32_t height, const uint8_t *pixels,
+                               const uint32_t mip_offsets[4], const char *hunk_name);
+
+// The software renderer's behaviour, and the GL programs'.
 extern const modeldata_backend modeldata_sw;
+extern const modeldata_backend modeldata_gl;
 // The backend the loaders use; the software one unless a build or a test
 // installs another.
 extern const modeldata_backend *modeldata;

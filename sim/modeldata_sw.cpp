@@ -11,13 +11,7 @@
 static texture *SW_CreateTexture(const char *name, uint32_t width, uint32_t height,
                                  const uint8_t *pixels, const uint32_t mip_offsets[4],
                                  const char *hunk_name) {
-  uint32_t bytes = width / 8 * height / 8 * 85;  // all four levels
-  auto *tx = static_cast<texture *>(Hunk_Alloc(static_cast<int>(sizeof(texture) + bytes), hunk_name));
-  std::memcpy(tx->name, name, sizeof tx->name);
-  tx->width = width;
-  tx->height = height;
-  for (int i = 0; i < 4; i++) tx->offsets[i] = mip_offsets[i] + static_cast<uint32_t>(sizeof(texture));
-  std::memcpy(tx + 1, pixels, bytes);
+  texture *tx = Mod_CopyTextureRecord(name, width, height, pixels, mip_offsets, hunk_name);
   // The sky layers are the two 128 x 128 halves of a 256 x 128 texture;
   // the splitter refuses any other size with a warning.
   if (!std::strncmp(name, "sky", 3)) R_SplitSkyLayers(tx);

@@ -2,6 +2,9 @@
 #include "render_gl/gl_env.h"
 #include "render_gl/gl_render.h"
 #include "render_sw/render.h"
+#include "client/client.h"
+#include "sim/model.h"
+#include "sim/model_alias.h"
 
 namespace {
 
@@ -57,6 +60,55 @@ TEST_F(SkinTest, UploadsTheTranslatedSkinAtThePlayerSize) {
   }
   std::vector<uint8_t> odd(9, 16);
   EXPECT_FATAL(R_UploadPlayerSkin(0, odd.data(), 3, 3, t), "R_TranslateSkin: s&3");
+}
+
+// A player's entity with an alias model gets that model's skin in the
+// player's colours; a skin number the model lacks uses skin 0.
+TEST_F(SkinTest, PlayerEntitysSkinIsTranslated) {
+  model m{};
+  std::strcpy(m.name, "progs/player.mdl");
+  m.kind = MODEL_ALIAS;
+  auto *hdr = static_cast<gl_aliashdr *>(Cache_Alloc(&m.cache, sizeof(gl_aliashdr) + 32, "player"));
+  ASSERT_NE(nullptr, hdr);
+  hdr->numskins = 1;
+  hdr->skinwidth = 8;
+  hdr->skinheight = 4;
+  hdr->texels[0] = sizeof(gl_aliashdr);
+  auto *texels = reinterpret_cast<uint8_t *>(hdr + 1);
+  for (int i = 0; i < 32; i++) texels[i] = (i % 8) < 4 ? 16 : 96;
+
+  static score_slot scores[2];
+  scores[1].colors = 0x4D;  // top 64, bottom 208
+  client_entity ents[3]{};
+  ents[2].model = &m;
+  ents[2].skin = 5;
+  cl_entities = ents;
+  cl_entitymax = 3;
+  cl.maxclients = 2;
+  cl.scores = scores;
+
+  Con_PlainMessage("\n");
+  ConsoleCapture capture;
+  R_TranslateSkin(1);
+  EXPECT_EQ("(1): Invalid player skin #5", capture.Text());
+  ASSERT_EQ(1u, Uploads().size());
+  EXPECT_EQ(player_texture_base + 1, bound_texture);
+  uint32_t first;
+  std::memcpy(&first, Uploads()[0].texels.data(), 4);
+  EXPECT_EQ(palette_rgba_table[64], first);
+
+  // Not an alias model: nothing is made.
+  m.kind = MODEL_SPRITE;
+  Uploads().clear();
+  R_TranslateSkin(1);
+  EXPECT_TRUE(Uploads().empty());
+
+  m.kind = MODEL_ALIAS;
+  Cache_Free(&m.cache);
+  cl_entities = nullptr;
+  cl_entitymax = 0;
+  cl.maxclients = 0;
+  cl.scores = nullptr;
 }
 
 }  // namespace
