@@ -437,7 +437,11 @@ void ScreenShot_f() {
 #if ENGINE_BRDOSGL
   if (SCR_WriteTGA(name) && Sys_ModifiedTime(path) != -1)
 #else
-  if (SCR_WritePCX(name, vid.buffer, vid.width, vid.height, vid.row_stride, host_basepal) &&
+  // With flipped pages the frame buffer is the next page to be drawn;
+  // the picture is the page last shown (in banked modes the two are the
+  // same window).
+  const uint8_t *pixels = vid.page_count > 1 && vid.direct ? vid.direct : vid.buffer;
+  if (SCR_WritePCX(name, pixels, vid.width, vid.height, vid.row_stride, host_basepal) &&
       Sys_ModifiedTime(path) != -1)
 #endif
     Con_PlainMessage("Wrote %s\n", name);

@@ -85,6 +85,10 @@ bool Vbe(uint16_t function, uint16_t bx, uint16_t cx, uint16_t dx, void *block =
   return Reg_X(dos_sharedregs.eax) == VBE_OK;
 }
 
+// Polls the input status register until the display is enabled (bit 0
+// clear), so that a new display start is taken at the next frame.
+void VGA_WaitDisplay() { VGA_WaitStatus(0, STATUS_DISPLAY); }
+
 // Shows the page that starts offset bytes into video memory.
 void SetDisplayStart(uint16_t bx, int32_t offset) {
   int32_t row = vga.row_bytes;
@@ -248,7 +252,7 @@ void VESA_Present(vid_info *v, video_mode *, pixelrect *rects) {
   if (vid_wait->number == 1)
     bx = 0x0080;
   else if (vid_wait->number == 2 && V.display_toggles)
-    VGA_WaitStatus(0, STATUS_DISPLAY);
+    VGA_WaitDisplay();
   SetDisplayStart(bx, e->page_offset[V.draw]);
   V.displayed = V.draw;
   if (++V.draw >= v->page_count) V.draw = 0;

@@ -19,11 +19,22 @@ std::vector<pc_vesa_mode> &Modes() {
   return modes;
 }
 
-// Supported, optional information, colour, graphics, no windowed
-// access, linear frame buffer.
-const uint16_t kAttributes = 0x01 | 0x02 | 0x08 | 0x10 | 0x40 | 0x80;
+enum : uint16_t {
+  ATTR_SUPPORTED = 0x01,
+  ATTR_OPTIONAL_INFO = 0x02,
+  ATTR_COLOUR = 0x08,
+  ATTR_GRAPHICS = 0x10,
+  ATTR_NOT_VGA = 0x20,
+  ATTR_NO_WINDOW = 0x40,
+  ATTR_LINEAR = 0x80,
+};
+const uint32_t kWindow = 0xA0000, kWindowBytes = 0x10000;
+// Where a mode whose frame buffer cannot be mapped claims it lies.
+const uint32_t kUnmappedBase = 0xF8000000u;
 
 const pc_vesa_mode *current;
+// Banked: the window's position in video memory, in bytes.
+uint32_t window_at;
 std::vector<pc_vesa_call> &Log() {
   static std::vector<pc_vesa_call> log;
   return log;
@@ -53,6 +64,26 @@ const pc_vesa_mode *Find(uint16_t number) {
   for (const pc_vesa_mode &m : Modes())
     if (m.number == number) return &m;
   return nullptr;
+}
+
+bool Banked(const pc_vesa_mode &m) { return m.granularity_kb > 0; }
+
+uint8_t *WindowHost() { return dpmi_linear_base() + kWindow; }
+
+// The window's 64 KB, or as much of it as lies in video memory.
+uint32_t WindowLength() {
+  return window_at >= Memory() ? 0 : Memory() - window_at < kWindowBytes ? Memory() - window_at
+                                                                          : kWindowBytes;
+}
+
+// Stores made through the window go to video memory at its position.
+void TakeWindow() {
+  if (Lfb()) std::memcpy(Lfb() + window_at, WindowHost(), WindowLength());
+}
+
+void LoadWindow() {
+  std::memset(WindowHost(), 0, kWindowBytes);
+  if (Lfb()) std::memcpy(WindowHost(), Lfb() + window_at, WindowLength());
 }
 
 int ImagePages(const pc_vesa_mode &m) {
@@ -121,20 +152,32 @@ bool ModeInfo(dpmi_regs &r) {
   uint32_t linear;
   uint8_t *b = Block(r, 256, &linear);
   if (!m || !b) return false;
+  Lfb();  // the frame buffer it names can be mapped
   std::memset(b, 0, 256);
-  Put16(b + 0, uint16_t(kAttributes | (m->attributes & 0x20)));
+  uint16_t attributes = ATTR_SUPPORTED | ATTR_OPTIONAL_INFO | ATTR_COLOUR |
+                        (m->attributes & ATTR_NOT_VGA);
+  if (!m->text) attributes |= ATTR_GRAPHICS;
+  if (Banked(*m)) {
+    b[2] = 0x07;  // window A: exists, readable, writable
+    Put16(b + 4, uint16_t(m->granularity_kb));
+    Put16(b + 6, uint16_t(kWindowBytes / 1024));
+    Put16(b + 8, uint16_t(kWindow >> 4));
+  } else {
+    attributes |= ATTR_NO_WINDOW | ATTR_LINEAR;
+  }
+  Put16(b + 0, attributes);
   Put16(b + 16, uint16_t(m->pitch));
   Put16(b + 18, uint16_t(m->width));
   Put16(b + 20, uint16_t(m->height));
   b[22] = 8;  // character cell
   b[23] = 16;
   b[24] = 1;  // planes
-  b[25] = 8;  // bits per pixel
+  b[25] = uint8_t(m->bits_per_pixel);
   b[26] = 1;  // banks
-  b[27] = 4;  // packed pixel
+  b[27] = m->text ? 0 : m->bits_per_pixel == 8 ? 4 : 6;  // text, packed pixel, direct colour
   b[29] = uint8_t(ImagePages(*m));
   b[30] = 1;
-  Put32(b + 40, PC_VESA_LFB);
+  if (!Banked(*m)) Put32(b + 40, m->unmappable ? kUnmappedBase : PC_VESA_LFB);
   return true;
 }
 
@@ -143,18 +186,46 @@ bool Fits(const pc_vesa_mode &m, uint32_t start) {
   return m.width > 0 && m.height > 0 && m.pitch >= m.width && end <= Memory();
 }
 
-// 4F02h: only with the linear frame buffer, since the modes have no
-// window.
+// 4F02h: a linear mode only with the linear frame buffer (bit 14), a
+// banked one only without; text and other depths are not shown.
 bool SetMode(dpmi_regs &r) {
   uint16_t bx = uint16_t(r.ebx);
   const pc_vesa_mode *m = Find(bx & 0x1FF);
-  if (!m || !(bx & 0x4000) || !Fits(*m, 0) || !Lfb() || Adapter().refuse_set_mode) return false;
+  if (!m || m->text || m->bits_per_pixel != 8 || !Fits(*m, 0) || !Lfb() ||
+      Adapter().refuse_set_mode)
+    return false;
+  bool linear = bx & 0x4000;
+  if (linear == Banked(*m) || (linear && m->unmappable)) return false;
   pc_vga_mode_changing();
   pc_vga_set_bios_mode(0x13, true);
   if (!(bx & 0x8000)) std::memset(Lfb(), 0, Memory());
   pc_vga_set_linear(Lfb(), m->width, m->height, m->pitch);
   current = m;
+  if (Banked(*m)) {
+    window_at = 0;
+    LoadWindow();
+    pc_vga_set_window_owner(TakeWindow);
+  }
   return true;
+}
+
+// 4F05h, window A of a banked mode: BH 00h moves it to DX granularity
+// units (the whole window inside video memory), BH 01h returns DX.
+bool WindowControl(dpmi_regs &r) {
+  if (!current || !Banked(*current) || !pc_vga_linear() || Reg_Lo(r.ebx) != 0) return false;
+  uint32_t unit = uint32_t(current->granularity_kb) * 1024;
+  switch (Reg_Hi(r.ebx)) {
+    case 0x00: {
+      uint32_t at = uint32_t(Reg_X(r.edx)) * unit;
+      if (uint64_t(at) + kWindowBytes > Memory()) return false;
+      TakeWindow();
+      window_at = at;
+      LoadWindow();
+      return true;
+    }
+    case 0x01: Reg_SetX(r.edx, uint16_t(window_at / unit)); return true;
+    default: return false;
+  }
 }
 
 // 4F07h, BL 00h or 80h: CX the first pixel of a line, DX the first line.
@@ -189,6 +260,7 @@ bool Int10(dpmi_regs &r) {
     case 0x00: ok = ControllerInfo(r); break;
     case 0x01: ok = ModeInfo(r); break;
     case 0x02: ok = SetMode(r); break;
+    case 0x05: ok = WindowControl(r); break;
     case 0x07: ok = DisplayStart(r); break;
     case 0x09: ok = Palette(r); break;
     default: ok = false; break;
@@ -201,6 +273,7 @@ bool Int10(dpmi_regs &r) {
 const std::vector<pc_vesa_mode> &pc_vesa_modes() { return Modes(); }
 void pc_vesa_set_modes(const std::vector<pc_vesa_mode> &modes) {
   Modes() = modes;
+  if (current && Banked(*current)) pc_vga_set_window_owner(nullptr);
   current = nullptr;
 }
 

@@ -1,12 +1,20 @@
 // The VESA BIOS extension (version 2.0) of the stand-in's video adapter:
 // INT 10h functions 4F00h (controller information), 4F01h (mode
 // information), 4F02h (set mode; bit 14 of BX selects the linear frame
-// buffer, bit 15 keeps its contents), 4F07h (set display start, BL 00h or
-// 80h) and 4F09h (set palette data, BL 00h or 80h, 6-bit components).
-// Success returns AX = 004Fh, a refused call 014Fh.  The modes are 8-bit
-// packed-pixel modes with a linear frame buffer only, in 4 MB of video
-// memory at physical address E0000000h (mapped for DPMI 0800h); tests may
-// describe another adapter (pc_vesa_set_adapter).
+// buffer, bit 15 keeps its contents), 4F05h (window A's position, BH 00h
+// set or 01h get, DX in granularity units), 4F07h (set display start, BL
+// 00h or 80h) and 4F09h (set palette data, BL 00h or 80h, 6-bit
+// components).  Success returns AX = 004Fh, a refused call 014Fh.  The
+// default modes are 8-bit packed-pixel modes with a linear frame buffer
+// only, in 4 MB of video memory at physical address E0000000h (mapped for
+// DPMI 0800h); tests may describe another adapter (pc_vesa_set_modes,
+// pc_vesa_set_adapter).
+//
+// Banked modes have no linear frame buffer: window A, 64 KB at A0000h,
+// shows the video memory at its position.  The window is a copy that
+// 4F05h writes back to the old position before it loads the new one, and
+// that the scan-out takes in before it reads the picture, so the
+// program's plain stores through the window reach video memory.
 // STANDIN_VESA=0 removes the extension: AH=4Fh calls are not answered.
 #pragma once
 
@@ -18,8 +26,14 @@ enum : uint32_t { PC_VESA_LFB = 0xE0000000u, PC_VESA_MEMORY = 0x400000u };
 struct pc_vesa_mode {
   uint16_t number;
   int width, height, pitch;
-  uint16_t attributes;  // bit 5: not VGA compatible; bits 0, 3, 4, 7 always set
+  uint16_t attributes;  // bit 5: not VGA compatible; bits 0 and 3 always set
   int image_pages;      // pages beyond the first; -1: as many as fit
+  // Banked: window A's granularity in KB (a divisor of 64); 0 for a mode
+  // with a linear frame buffer (attribute bit 7).
+  int granularity_kb = 0;
+  int bits_per_pixel = 8;  // only 8-bit graphics modes can be set
+  bool text = false;       // a text mode: attribute bit 4 clear
+  bool unmappable = false;  // its frame buffer lies where DPMI maps nothing
 };
 
 // The adapter's mode list, in its order: 320x200 (120h), 640x400 (100h),

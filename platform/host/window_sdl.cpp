@@ -59,11 +59,19 @@ void host_window_show(const pc_frame &frame) {
   SDL_RenderPresent(renderer);
 }
 
-static uint8_t HeldButtons() {
-  uint32_t held = SDL_GetMouseState(nullptr, nullptr);
-  return uint8_t((held & SDL_BUTTON_LMASK ? 1 : 0) | (held & SDL_BUTTON_RMASK ? 2 : 0) |
-                 (held & SDL_BUTTON_MMASK ? 4 : 0) | (held & SDL_BUTTON_X1MASK ? 8 : 0) |
-                 (held & SDL_BUTTON_X2MASK ? 16 : 0));
+// The buttons held, from the window's own button events (the pointer's
+// state is not updated by events that did not come from the device).
+static uint8_t held_buttons;
+
+static uint8_t ButtonBit(uint8_t button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    case SDL_BUTTON_X1: return 8;
+    case SDL_BUTTON_X2: return 16;
+    default: return 0;
+  }
 }
 
 void host_window_poll() {
@@ -84,21 +92,29 @@ void host_window_poll() {
           pc_key_inject(b);
         break;
       case SDL_WINDOWEVENT:
-        // The pointer is given back while another window has the focus.
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) SDL_SetRelativeMouseMode(SDL_FALSE);
+        // The pointer is given back while another window has the focus,
+        // and the buttons count as released.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+          SDL_SetRelativeMouseMode(SDL_FALSE);
+          if (held_buttons) {
+            held_buttons = 0;
+            host_mouse_push({0, 0, 0, 0});
+          }
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
         // A click into the window takes the pointer again; the click itself
-        // is not the game's.
-        if (host_mouse_capture_wanted() && !SDL_GetRelativeMouseMode()) {
-          SDL_SetRelativeMouseMode(SDL_TRUE);
+        // is not the game's.  Where the pointer cannot be held, clicks are.
+        if (host_mouse_capture_wanted() && !SDL_GetRelativeMouseMode() &&
+            SDL_SetRelativeMouseMode(SDL_TRUE) == 0)
           break;
-        }
         [[fallthrough]];
       case SDL_MOUSEMOTION:
       case SDL_MOUSEBUTTONUP:
       case SDL_MOUSEWHEEL: {
-        host_mouse_event m{0, 0, HeldButtons(), 0};
+        if (e.type == SDL_MOUSEBUTTONDOWN) held_buttons |= ButtonBit(e.button.button);
+        if (e.type == SDL_MOUSEBUTTONUP) held_buttons &= uint8_t(~ButtonBit(e.button.button));
+        host_mouse_event m{0, 0, held_buttons, 0};
         if (e.type == SDL_MOUSEMOTION) {
           m.dx = e.motion.xrel;
           m.dy = e.motion.yrel;

@@ -33,9 +33,14 @@ struct vga_state {
   const uint8_t *lfb = nullptr;
   int lfb_width = 0, lfb_height = 0, lfb_pitch = 0;
   uint32_t lfb_start = 0;
+  void (*window_owner)() = nullptr;  // a banked VESA mode's window
+  uint8_t held_mask = 0, held_value = 0;
   // Presentation.
   bool display_on = false;
   uint64_t retraces_seen = 0;
+  // Retraces from the start of the last presentation up to next_present
+  // present nothing.
+  uint64_t last_present = 0, next_present = 0;
 };
 
 vga_state &V() {
@@ -73,8 +78,8 @@ view CurrentView() {
 
 // Takes the program's stores in the window into the planes.
 void Commit() {
-  if (!shown.mapped) return;
   vga_state &v = V();
+  if (!shown.mapped || v.window_owner) return;
   uint8_t *w = Window();
   const uint32_t kRun = 256;
   for (uint32_t a = 0; a < kPlaneSize; a += kRun) {
@@ -105,6 +110,7 @@ void Commit() {
 
 void Load() {
   vga_state &v = V();
+  if (v.window_owner) return;
   shown = CurrentView();
   if (!shown.mapped) return;
   uint8_t *w = Window();
@@ -329,13 +335,25 @@ void Resize(pc_frame *out, int width, int height) {
   out->rgb.assign(size_t(width) * size_t(height) * 3, 0);
 }
 
+// A linear frame buffer's rows through the DAC, looked up once per index
+// (large modes are scanned out at every retrace).
 void ScanLinear(pc_frame *out) {
   vga_state &v = V();
   Resize(out, v.lfb_width, v.lfb_height);
+  uint8_t colours[256][3];
+  for (int i = 0; i < 256; i++) {
+    const uint8_t *c = v.dac[i & v.pel_mask];
+    for (int k = 0; k < 3; k++) colours[i][k] = uint8_t(c[k] << 2 | c[k] >> 4);
+  }
+  uint8_t *to = out->rgb.data();
   for (int y = 0; y < v.lfb_height; y++) {
     const uint8_t *row = v.lfb + v.lfb_start + size_t(y) * size_t(v.lfb_pitch);
-    for (int x = 0; x < v.lfb_width; x++)
-      Put(out, (size_t(y) * size_t(v.lfb_width) + size_t(x)) * 3, row[x] & v.pel_mask);
+    for (int x = 0; x < v.lfb_width; x++, to += 3) {
+      const uint8_t *c = colours[row[x]];
+      to[0] = c[0];
+      to[1] = c[1];
+      to[2] = c[2];
+    }
   }
 }
 
@@ -421,6 +439,10 @@ bool pc_vga_set_bios_mode(int mode, bool keep_memory) {
     if (b.number == mode) m = &b;
   if (!m) return false;
   vga_state &v = V();
+  if (v.window_owner) {
+    v.window_owner();
+    v.window_owner = nullptr;
+  }
   Commit();
   v.lfb = nullptr;
   v.misc = m->misc;
@@ -461,12 +483,31 @@ void pc_vga_set_linear_start(uint32_t offset) { V().lfb_start = offset; }
 
 const uint8_t *pc_vga_linear() { return V().lfb; }
 
+void pc_vga_set_window_owner(void (*take_window)()) {
+  vga_state &v = V();
+  if (!take_window && v.window_owner) {
+    v.window_owner = nullptr;
+    Load();
+    return;
+  }
+  if (take_window && !v.window_owner) Commit();
+  v.window_owner = take_window;
+}
+
 void pc_vga_set_cursor(uint16_t cell) {
   V().crtc[0x0E] = uint8_t(cell >> 8);
   V().crtc[0x0F] = uint8_t(cell);
 }
 
-uint8_t pc_vga_status() { return StatusAt(pc_ticks()); }
+uint8_t pc_vga_status() {
+  const vga_state &v = V();
+  return uint8_t((StatusAt(pc_ticks()) & ~v.held_mask) | (v.held_value & v.held_mask));
+}
+
+void pc_vga_hold_status(uint8_t mask, uint8_t value) {
+  V().held_mask = mask;
+  V().held_value = value;
+}
 
 void pc_vga_dac(int index, uint8_t rgb[3]) { std::memcpy(rgb, V().dac[index & 255], 3); }
 
@@ -481,6 +522,7 @@ void pc_vga_scanout(pc_frame *out) {
   pc_boot();
   vga_state &v = V();
   Commit();
+  if (v.window_owner) v.window_owner();
   if (v.lfb)
     ScanLinear(out);
   else if (!(v.gc[6] & 1))
@@ -508,9 +550,16 @@ void pc_display_clock(uint64_t ticks) {
   uint64_t n = RetracesAt(ticks);
   if (n == v.retraces_seen) return;
   v.retraces_seen = n;
-  if (!v.display_on) return;
+  if (!v.display_on || (ticks >= v.last_present && ticks < v.next_present)) return;
+  // A picture that takes longer than a frame to present would leave the
+  // program no time between retraces (a poll of the status register would
+  // crawl): after a presentation, as long again passes before the next.
+  // On the hand clock presenting takes no time.
   busy = true;
+  v.last_present = pc_ticks_now();
   pc_display_present();
+  uint64_t end = pc_ticks_now();
+  v.next_present = end + (end - v.last_present);
   busy = false;
 }
 

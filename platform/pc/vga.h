@@ -52,6 +52,9 @@ void pc_display_clock(uint64_t ticks);
 // The input status register's two bits at this moment (bit 0: display
 // disabled, in horizontal or vertical blanking; bit 3: vertical retrace).
 uint8_t pc_vga_status();
+// For tests of displays whose bits do not toggle: the bits of mask read
+// as in value from now on (mask 0 lets them run again).
+void pc_vga_hold_status(uint8_t mask, uint8_t value);
 
 // The DAC's palette entry (6-bit components).
 void pc_vga_dac(int index, uint8_t rgb[3]);
@@ -73,5 +76,10 @@ void pc_vga_set_cursor(uint16_t cell);
 void pc_vga_set_linear(const uint8_t *base, int width, int height, int pitch);
 // The linear frame buffer shown, or null.
 const uint8_t *pc_vga_linear();
+// A banked VESA mode owns the window at A0000h: the planes are neither
+// loaded into it nor fed from it, and take_window runs before each
+// scan-out and once more when a BIOS mode is set, which ends the
+// ownership (null ends it at once).
+void pc_vga_set_window_owner(void (*take_window)());
 // The byte offset in the linear frame buffer of the first pixel shown.
 void pc_vga_set_linear_start(uint32_t offset);

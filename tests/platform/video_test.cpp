@@ -416,6 +416,128 @@ TEST(Vesa, LinearModeShowsItsFrameBufferAndPalette) {
   EXPECT_EQ(0x014Fu, dos_sharedregs.eax & 0xFFFF);
 }
 
+namespace {
+// Installs a mode list for one test and puts the default back.
+struct ScopedVesaModes {
+  std::vector<pc_vesa_mode> saved = pc_vesa_modes();
+  explicit ScopedVesaModes(const std::vector<pc_vesa_mode> &modes) { pc_vesa_set_modes(modes); }
+  ~ScopedVesaModes() {
+    Int10(0x0003);
+    pc_vesa_set_modes(saved);
+  }
+};
+
+uint16_t Ax() { return uint16_t(dos_sharedregs.eax); }
+}  // namespace
+
+TEST(Vesa, DescribedModesReportTheirKind) {
+  pc_vesa_mode banked{0x121, 320, 200, 320, 0, 2};
+  banked.granularity_kb = 4;
+  pc_vesa_mode deep{0x111, 640, 480, 1280, 0, 0};
+  deep.bits_per_pixel = 16;
+  pc_vesa_mode text{0x108, 80, 60, 160, 0, 0};
+  text.text = true;
+  pc_vesa_mode unmappable{0x101, 640, 480, 640, 0, 0};
+  unmappable.unmappable = true;
+  ScopedVesaModes modes({banked, deep, text, unmappable});
+  uint8_t *block = static_cast<uint8_t *>(dos_getmemory(256));
+  ASSERT_TRUE(block);
+  struct {
+    uint16_t mode, attributes;  // bits 0, 3, 4, 7
+    int window_a, granularity, window_kb, segment, bits;
+    bool mappable;
+  } rows[] = {{0x121, 0x19, 7, 4, 64, 0xA000, 8, false},
+              {0x111, 0x99, 0, 0, 0, 0, 16, true},
+              {0x108, 0x89, 0, 0, 0, 0, 8, true},
+              {0x101, 0x99, 0, 0, 0, 0, 8, false}};
+  for (auto &r : rows) {
+    SCOPED_TRACE(r.mode);
+    EXPECT_EQ(0, Int10(0x4F01, 0, r.mode, 0, dos_near_to_segoff(block)));
+    EXPECT_EQ(0x004F, Ax());
+    EXPECT_EQ(r.attributes, Word(block) & 0x99);
+    EXPECT_EQ(r.window_a, block[2]);
+    EXPECT_EQ(r.granularity, Word(block + 4));
+    EXPECT_EQ(r.window_kb, Word(block + 6));
+    EXPECT_EQ(r.segment, Word(block + 8));
+    EXPECT_EQ(r.bits, block[25]);
+    uint32_t linear;
+    bool maps = Dword(block + 40) != 0 && dpmi_map_physical(Dword(block + 40), 0x400000, &linear) == 0;
+    EXPECT_EQ(r.mappable, maps);
+  }
+  dos_freememory(block);
+  // Only the 8-bit graphics mode can be set, and a linear one only with
+  // its frame buffer, a banked one only without.
+  for (uint16_t bx : {0x4121, 0x4111, 0x0111, 0x4108, 0x4101}) {
+    Int10(0x4F02, bx);
+    EXPECT_EQ(0x014F, Ax()) << std::hex << bx;
+  }
+  Int10(0x4F02, 0x0121);
+  EXPECT_EQ(0x004F, Ax());
+}
+
+TEST(Vesa, BankedWindowMovesOverVideoMemory) {
+  pc_vesa_mode banked{0x121, 320, 200, 320, 0, 2};
+  banked.granularity_kb = 4;
+  ScopedVesaModes modes({banked});
+  ASSERT_EQ(0, Int10(0x4F02, 0x0121));
+  ASSERT_EQ(0x004F, Ax());
+  uint8_t *window = static_cast<uint8_t *>(dos_nearptr(0xA0000));
+  uint8_t *table = static_cast<uint8_t *>(dos_getmemory(12));
+  const uint8_t entries[12] = {0, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0};  // 1: blue 10, 2: blue 20
+  std::memcpy(table, entries, 12);
+  Int10(0x4F09, 0, 3, 0, dos_near_to_segoff(table));
+  dos_freememory(table);
+
+  window[0] = 1;  // page 0
+  Int10(0x4F05, 0x0000, 0, 16);  // 64 KB on: the second page
+  EXPECT_EQ(0x004F, Ax());
+  EXPECT_EQ(0, window[0]);
+  window[5] = 2;
+  Int10(0x4F05, 0x0100);
+  EXPECT_EQ(16, dos_sharedregs.edx & 0xFFFF);
+  pc_frame f;
+  pc_vga_scanout(&f);
+  EXPECT_EQ(Expand(10), Pixel(f, 0, 0)[2]);  // saved when the window moved
+  // Page 1 shown from 64 KB (CX 256, DX 204): the window's store is in.
+  Int10(0x4F07, 0, 65536 % 320, 65536 / 320);
+  pc_vga_scanout(&f);
+  EXPECT_EQ(Expand(20), Pixel(f, 5, 0)[2]);
+  Int10(0x4F05, 0x0000, 0, 0);
+  EXPECT_EQ(1, window[0]);
+  // The window stays inside the 4 MB; window B does not exist.
+  Int10(0x4F05, 0x0000, 0, 1009);
+  EXPECT_EQ(0x014F, Ax());
+  Int10(0x4F05, 0x0001, 0, 0);
+  EXPECT_EQ(0x014F, Ax());
+  // A VGA mode takes the window back for its planes.
+  Int10(0x0013);
+  EXPECT_EQ(0, window[0]);
+  Int10(0x4F05, 0x0000, 0, 16);
+  EXPECT_EQ(0x014F, Ax());
+}
+
+TEST(Vga, HeldStatusBitsStayPut) {
+  Setting clock("CLOCK", "hand");
+  Setting step("CLOCK_STEP", "20");
+  Int10(0x0013);
+  auto seen = [] {
+    uint8_t ored = 0, anded = 0xFF;
+    for (int i = 0; i < 2000; i++) {
+      uint8_t s = dos_readport8(0x3DA);
+      ored |= s;
+      anded &= s;
+    }
+    return std::pair<uint8_t, uint8_t>(ored & 9, anded & 9);
+  };
+  EXPECT_EQ((std::pair<uint8_t, uint8_t>(9, 0)), seen());  // both bits toggle
+  pc_vga_hold_status(8, 0);
+  EXPECT_EQ((std::pair<uint8_t, uint8_t>(1, 0)), seen());
+  pc_vga_hold_status(1, 1);
+  EXPECT_EQ((std::pair<uint8_t, uint8_t>(9, 1)), seen());
+  pc_vga_hold_status(0, 0);
+  EXPECT_EQ((std::pair<uint8_t, uint8_t>(9, 0)), seen());
+}
+
 TEST(Vesa, SettingRemovesTheExtension) {
   Setting off("VESA", "0");
   uint8_t *block = static_cast<uint8_t *>(dos_getmemory(512));
