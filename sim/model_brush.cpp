@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int32_t CONTENTS_EMPTY_LEAF = -1;
-
 // The internet client's loader warns of no limit and sets no leaf limit.
 #if ENGINE_BVDOS
 constexpr bool kLimitWarnings = false;
@@ -743,6 +741,8 @@ void Mod_BuildDrawHull() {
 }
 
 #if ENGINE_BVDOS
+constexpr int32_t CONTENTS_EMPTY_LEAF = -1;
+
 // The lumps that shape the world as they stand in the file: the entity
 // text, visibility, nodes and leaves do not count.
 void Mod_MapChecksum() {
