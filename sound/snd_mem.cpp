@@ -150,6 +150,11 @@ sound_cache *S_DecodeSample(sfx_t *sfx, const uint8_t *data, int length) {
     Con_PlainMessage("%s has an invalid number of channels\n", sfx->name);
     return nullptr;
   }
+  // The cache keeps the rate times the channels in one int.
+  if (info.rate > INT_MAX / info.channels) {
+    Con_PlainMessage("%s has a bad sample rate %i\n", sfx->name, info.rate);
+    return nullptr;
+  }
 
   // The block holds the samples converted at the file's own rate; a size
   // that could not be held is refused rather than wrapped.

@@ -110,6 +110,8 @@ TEST_F(WavLoading, MalformedFilesAreRefusedWithAMessage) {
       {"rate0.wav", with([](WavSpec &s) { s.rate = 0; }), "rate0.wav has a bad sample rate 0"},
       {"rate1.wav", with([](WavSpec &s) { s.rate = 1; s.values.assign(100000, 1); }),
        "rate1.wav is too long to convert"},
+      {"fast.wav", with([](WavSpec &s) { s.rate = 1970040694; s.channels = 2; }),
+       "fast.wav has a bad sample rate 1970040694"},
       {"three.wav", with([](WavSpec &s) { s.channels = 3; s.values.resize(99); }),
        "three.wav has an invalid number of channels"},
       {"long.wav", with([](WavSpec &s) { s.data_length_field = 0x7FFFFFFF; }), nullptr},

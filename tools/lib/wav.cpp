@@ -34,7 +34,7 @@ Bytes WriteWav(const WavSpec& spec) {
   Put16(fmt, spec.format);
   Put16(fmt, spec.channels);
   PutLE32(fmt, spec.rate);
-  PutLE32(fmt, spec.rate * frame);
+  PutLE32(fmt, uint32_t(spec.rate) * uint32_t(frame));  // the field wraps as the file's 32 bits do
   Put16(fmt, frame);
   Put16(fmt, spec.bits);
   fmt.resize(size_t(std::max(0, spec.fmt_length)), 0);
