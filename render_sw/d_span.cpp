@@ -31,6 +31,12 @@ static const int32_t reciprocal_table[16] = {
     0,         0,         1073741824, 715827882, 536870912, 429496729, 357913941, 306783378,
     268435456, 238609294, 214748364,  195225786, 178956970, 165191049, 153391689, 143165576};
 
+// The difference as the x86 subtract gives it: a coordinate out of range
+// converts to 80000000h and the texture minimum is taken from it all the same.
+static inline int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 void D_SetTextureGradients(bspsurface *face) {
   float m = 1.0f / static_cast<float>(1 << d_mip);
   vec_xyz s_axis, t_axis;
@@ -49,9 +55,9 @@ void D_SetTextureGradients(bspsurface *face) {
   float t = 65536.0f * m;
   int32_t smin = (int32_t{face->texturemins[0]} << 16) >> d_mip;
   int32_t tmin = (int32_t{face->texturemins[1]} << 16) >> d_mip;
-  d_sadjust = R_Trunc(static_cast<float>(R_Trunc(Vec3_Dot(o, s_axis) * 65536 + 0.5f) - smin) +
+  d_sadjust = R_Trunc(static_cast<float>(WrapSub(R_Trunc(Vec3_Dot(o, s_axis) * 65536 + 0.5f), smin)) +
                       face->texinfo->vecs[0][3] * t);
-  d_tadjust = R_Trunc(static_cast<float>(R_Trunc(Vec3_Dot(o, t_axis) * 65536 + 0.5f) - tmin) +
+  d_tadjust = R_Trunc(static_cast<float>(WrapSub(R_Trunc(Vec3_Dot(o, t_axis) * 65536 + 0.5f), tmin)) +
                       face->texinfo->vecs[1][3] * t);
   d_bbextents = ((int32_t{face->extents[0]} << 16) >> d_mip) - 1;
   d_bbextentt = ((int32_t{face->extents[1]} << 16) >> d_mip) - 1;
