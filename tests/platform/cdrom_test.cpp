@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/dos.h"
+#include "platform/host/audio.h"
 #include "platform/pc/machine.h"
 #include "platform/settings.h"
 
@@ -56,6 +57,7 @@ struct Cdrom : ::testing::Test {
   }
   void TearDown() override {
     dos_freememory(block);
+    host_audio_close();  // what the drive played; the next test's output is chosen afresh
     Plat_OverrideSetting("CDROM", nullptr);
     for (const char *t : {"track02.wav", "track03.wav", "track05.wav"})
       unlink((folder + "/" + t).c_str());

@@ -97,6 +97,7 @@ struct Sound : ::testing::Test {
   uint8_t *buffer = nullptr;
 
   void SetUp() override {
+    host_audio_close();  // each test's output is chosen afresh, whatever ran before
     pc_sb_configure();
     dos_writeport8(0x0D, 0);  // master clear of both controllers
     dos_writeport8(0xDA, 0);
