@@ -1,6 +1,6 @@
 // The internet client's calls into parts not built for it yet: each does
-// nothing.  The renderer's view and frame globals stand here until the
-// renderer is linked.
+// nothing.  The view's definition and the menus' video hooks stand here
+// until the view and the menus are linked.
 #include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "client/input.h"
@@ -8,6 +8,7 @@
 #include "client/sbar.h"
 #include "client/view.h"
 #include "net/gamespy.h"
+#include "render_gl/gl_bv.h"
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
@@ -16,25 +17,6 @@
 #include "sim/modeldata.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
-
-// renderer, 2D drawing, screen and video
-vid_info vid;
-int32_t scr_framecount;
-int32_t scr_loading_block;
-float r_origin[3], vpn[3], vright[3], vup[3];
-void R_BuildNoTexture() {}
-void R_Setup() {}
-void VID_Setup(const uint8_t *) {}
-void VID_Teardown() {}
-void Draw_Setup() {}
-void Draw_CharCell(int, int, int) {}
-void Draw_ConBackdrop(int) {}
-void Draw_DiscOn() {}
-void Draw_DiscOff() {}
-void SCR_Setup() {}
-void SCR_ComposeFrame() {}
-void SCR_LoadingEnd() {}
-void CL_RegisterRendererCommands() {}
 
 // view, status bar, menus, input
 void V_Startup() {}
@@ -49,31 +31,7 @@ void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
 
-// sound and CD audio
-void S_Setup() {}
-void S_RunFrame(const float *, const float *, const float *, const float *) {}
-void S_Teardown() {}
-void S_CancelAllSounds(int) {}
-void S_LocalSound(const char *) {}
-int CDAudio_Init() { return -1; }
-void CDAudio_Poll() {}
-void CDAudio_Teardown() {}
-
-// GL model data: no textures and nothing for the surfaces until the GL
-// renderer is linked
-static texture *NoTexture(const char *, uint32_t, uint32_t, const uint8_t *, const uint32_t *, const char *) {
-  return nullptr;
-}
-static texture *NoDefaultTexture() { return nullptr; }
-static void NoSurface(model *, bspsurface *) {}
-static int OneBytePixels() { return 1; }
-static const uint16_t *NoPalette16() { return nullptr; }
-static const modeldata_backend modeldata_seam = {NoTexture, NoDefaultTexture, NoSurface, OneBytePixels,
-                                                 NoPalette16};
-const modeldata_backend *modeldata = &modeldata_seam;
-
 void Menu_BrowserListChanged() {}
-void S_BrowserSound(const char *) {}
 
 // HTTP downloads
 void CL_HTTP_Init() {}
@@ -89,7 +47,6 @@ void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
 void CL_WriteDemoCmd(const clientframe *) {}
 void CL_UpdateTEnts() {}
-void R_TrailParticles(const float *, const float *, int) {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // downloads, demos, skins, spectator camera
@@ -108,22 +65,39 @@ void CL_ResetSpectatorCam() {}
 
 // models, skins, status bar, temporary entities, view, music
 void CL_SkinForSlot(int) {}
-void CL_BuildTranslation(int) {}
-void CL_LinkStaticEntity(render_entity *) {}
 void CL_StatusBarChanged() {}
 void CL_ParseTempEntity() {}
 void CL_ClearTempEntities() {}
 void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
 void CL_PlayBackgroundTrack(int) {}
-void SCR_SetCenterPrint(const char *) {}
-void S_EmitSound(int, int, sfx_t *, const float *, float, float) {}
-void S_CancelSound(int, int) {}
-void S_SpawnStaticSound(sfx_t *, const float *, float, float) {}
-void CDAudio_Suspend() {}
-void CDAudio_Continue() {}
 
 // downloads
 void CL_ParseDownload() {}
 void CL_SoundDownloadCheck() {}
 void CL_ModelDownloadCheck() {}
+
+// what the renderer and the screen call on: the view, the status bar, the
+// menus, the skins and the spectator camera
+view_def r_viewdef;
+void V_ComposeView() {}
+void V_RefreshPalette() {}
+void V_ComputeBlend() {}
+void V_ApplyContentsTint(int) {}
+void Sbar_Render() {}
+void Sbar_MarkDirty() {}
+void Sbar_DrawIntermission() {}
+void Sbar_DrawFinale() {}
+void Menu_DrawActive() {}
+void Menu_PutTextBox(int, int, int, int) {}
+void Menu_PutPic(int, int, const pic *) {}
+void Menu_PutText(int, int, const char *) {}
+void Menu_PutAltText(int, int, const char *) {}
+void Menu_OpenOptions() {}
+void Skin_Lookup(int) {}
+uint8_t *Skin_Cache(skinrecord *) { return nullptr; }
+int Cam_DrawViewModel() { return 1; }
+void (*menu_video_draw)();
+void (*menu_video_key)(int key);
+void CL_StartUpload(const uint8_t *, int) {}
+int CL_IsUploading() { return 0; }

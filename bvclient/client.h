@@ -225,6 +225,7 @@ struct client_level {
   double time;  // client time
   int32_t validsequence;
   float simorg[3], simvel[3], simangles[3];  // the predicted view
+  render_entity viewent;  // the weapon model, placed by the view
   clientframe frames[UPDATE_BACKUP];
   playerslot players[MAX_CLIENTS];
   char serverinfo[MAX_SERVERINFO_STRING];

@@ -1,10 +1,10 @@
 // The program variant a library is built for (ENGINE_BRDOS, ENGINE_BRDOSGL
-// or ENGINE_BVDOS, set by the build), and ENGINE_GL for the program whose
-// model data and view are the GL renderer's (brdosgl; the internet client
-// loads its models in the software form until its GL renderer is built).
+// or ENGINE_BVDOS, set by the build), and ENGINE_GL for the programs whose
+// model data, view and screen are the GL renderer's (brdosgl and the
+// internet client).
 #pragma once
 
-#if defined(ENGINE_BRDOSGL)
+#if defined(ENGINE_BRDOSGL) || defined(ENGINE_BVDOS)
 #define ENGINE_GL 1
 #else
 #define ENGINE_GL 0

@@ -24,6 +24,9 @@
 #include "render_gl/gl_vid.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#endif
 
 uint8_t menuplyr_pixels[MENUPLYR_BYTES];
 int char_texture, crosshair_texture, player_preview_texture;
@@ -61,7 +64,11 @@ void BuildCrosshair(uint8_t texels[64]) {
 // character-set pixel that is not transparent becomes its index + 96.
 void StampVersion(uint8_t *pixels, int width) {
   char text[32];
+#if ENGINE_BVDOS
+  Com_sprintf(text, sizeof text, "%4.2f", kEngineVersion);
+#else
   Com_sprintf(text, sizeof text, "(gl %4.2f) %4.2f", kGLVersion, kEngineVersion);
+#endif
   int length = int(std::strlen(text));
   for (int i = 0; i < length; i++) {
     int code = static_cast<uint8_t>(text[i]);
@@ -271,6 +278,15 @@ void Draw_ConBackdrop(int lines) {
     Draw_Pic(0, lines - h, backdrop);
   else
     Draw_BlendPic(0, lines - h, backdrop, 1.2f * float(lines) / float(h * 3 / 4));
+#if ENGINE_BVDOS
+  // The renderer's name at the bottom right, while no download shows there.
+  if (cls.download) return;
+  char text[32];
+  Com_sprintf(text, sizeof text, "GL (%4.2f) BrelkVale", kGLVersion);
+  int length = int(std::strlen(text));
+  int x = vid.width - (8 * length + 11) - (8 * vid.width / 320) * 7;
+  for (int i = 0; i < length; i++) Draw_CharCell(x + 8 * i, lines - 14, static_cast<uint8_t>(text[i]) | 128);
+#endif
 }
 
 void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation) {

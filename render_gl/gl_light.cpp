@@ -4,15 +4,18 @@
 // alias models.
 #include <cmath>
 
-#include "client/client.h"
 #include "core/cvar.h"
 #include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_vid.h"
+#include "render_sw/r_client.h"
 #include "render_sw/r_shared.h"
 #include "render_sw/render.h"
 #include "sim/model.h"
+#if ENGINE_BVDOS
+#include "render_gl/gl_bv.h"
+#endif
 
 int32_t dlight_frame_mark;
 
@@ -30,25 +33,37 @@ void R_FlashBlendLight(const dyn_light *light) {
     return;
   }
   gl.glBegin(GL_TRIANGLE_FAN);
+#if ENGINE_BVDOS
+  gl.glColor4fv(light->color);  // the light's own colour
+#else
   gl.glColor3f(0.2f, 0.1f, 0.0f);
+#endif
   for (int i = 0; i < 3; i++) v[i] = light->origin[i] - vpn[i] * rad;
   gl.glVertex3fv(v);
   gl.glColor3f(0, 0, 0);
+#if ENGINE_BVDOS
+  for (int k = 0; k < FLASH_CIRCLE_POINTS; k++) {
+    for (int j = 0; j < 3; j++)
+      v[j] = light->origin[j] + (vright[j] * flash_circle_cos[k] + vup[j] * flash_circle_sin[k]) * rad;
+    gl.glVertex3fv(v);
+  }
+#else
   for (int i = 16; i >= 0; i--) {
     float a = static_cast<float>(i) / 16.0f * 3.14159265f * 2;
     for (int j = 0; j < 3; j++) v[j] = light->origin[j] + vright[j] * std::cos(a) * rad + vup[j] * std::sin(a) * rad;
     gl.glVertex3fv(v);
   }
+#endif
   gl.glEnd();
 }
 
 }  // namespace
 
 void R_ApplyDynamicLights() {
-  if (gl_flashblend->number || !cl.worldmodel || !cl.worldmodel->nodes) return;
+  if (gl_flashblend->number || !CL_WorldModel() || !CL_WorldModel()->nodes) return;
   dlight_frame_mark = render_frame + 1;  // the frame count grows in the frame set-up
   for (int i = 0; i < CL_MAX_DLIGHTS; i++)
-    if (LightLive(cl_dynlights[i])) R_MarkLitSurfaces(&cl_dynlights[i], static_cast<int>(1u << (i & 31)), cl.worldmodel->nodes);
+    if (LightLive(cl_dynlights[i])) R_MarkLitSurfaces(&cl_dynlights[i], static_cast<int>(1u << (i & 31)), CL_WorldModel()->nodes);
 }
 
 void R_MarkLitSurfaces(dyn_light *light, int bit, bsptreenode *tree) {
@@ -69,7 +84,7 @@ void R_MarkLitSurfaces(dyn_light *light, int bit, bsptreenode *tree) {
     float maxdist = light->radius * light->radius;
     vec_xyz impact;
     for (int i = 0; i < 3; i++) impact[i] = light->origin[i] - p->normal[i] * dist;
-    bspsurface *surf = cl.worldmodel->surfaces + node->firstsurface;
+    bspsurface *surf = CL_WorldModel()->surfaces + node->firstsurface;
     for (uint32_t i = 0; i < node->numsurfaces; i++, surf++) {
       const texmapping *tex = surf->texinfo;
       int d[2];
@@ -113,9 +128,9 @@ void R_FlashBlendAll() {
 }
 
 int R_SampleLight(const vec_xyz point) {
-  if (!cl.worldmodel->lightdata) return 255;
+  if (!CL_WorldModel()->lightdata) return 255;
   vec_xyz end = {point[0], point[1], point[2] - 2048};
-  int r = R_SampleLightNode(cl.worldmodel->nodes, point, end);
+  int r = R_SampleLightNode(CL_WorldModel()->nodes, point, end);
   return r < 0 ? 0 : r;
 }
 

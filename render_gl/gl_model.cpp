@@ -25,8 +25,10 @@ texture *GL_CreateMapTexture(const char *name, uint32_t width, uint32_t height, 
 texture *GL_DefaultTexture() { return r_notexture_mip; }
 
 void GL_CreateSurface(model *, bspsurface *surf) {
+#if !ENGINE_BVDOS  // the internet client alpha-tests no surface
   const texture *tx = surf->texinfo->texture;
   if (tx && tx->name[0] == '{') surf->flags |= SURF_DRAWALPHA;
+#endif
   if (surf->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) GL_DivideWarpSurface(surf);
 }
 

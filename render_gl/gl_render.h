@@ -12,9 +12,10 @@ extern cvar *r_norefresh, *r_lightmap, *r_fullbright, *r_drawentities, *r_drawvi
     *gl_clear, *gl_texsort, *gl_cull, *gl_smoothmodels, *gl_affinemodels, *gl_polyblend,
     *gl_flashblend, *gl_playermip, *gl_nocolors, *gl_finish, *gl_keeptjunctions,
     *gl_doubleeys, *r_waterwarp, *gl_texturemode;
+extern cvar *r_netgraph;  // the internet client's
 
 extern int particle_texture;
-// 16 numbers, one per player slot.
+// One number per player slot: 16, the internet client 32.
 extern int player_texture_base;
 extern int sky_texture_index, mirror_texture_index;  // world texture indexes; -1 none
 extern int envmap_active;

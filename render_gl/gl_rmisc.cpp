@@ -18,12 +18,18 @@
 #include "render_gl/gl_vid.h"
 #include "render_sw/particles.h"
 #include "render_sw/render.h"
+#if ENGINE_BVDOS
+#include "render_gl/gl_bv.h"
+#endif
 
 cvar *r_norefresh, *r_lightmap, *r_fullbright, *r_drawentities, *r_drawviewmodel, *r_shadows,
     *r_mirroralpha, *r_wateralpha, *r_dynamic, *r_novis, *r_speeds, *r_gunfov, *gl_clear,
     *gl_texsort, *gl_cull, *gl_smoothmodels, *gl_affinemodels, *gl_polyblend, *gl_flashblend,
     *gl_playermip, *gl_nocolors, *gl_finish, *gl_keeptjunctions, *gl_doubleeys, *r_waterwarp,
     *gl_texturemode;
+#if ENGINE_BVDOS
+cvar *r_netgraph;
+#endif
 
 int particle_texture;
 int player_texture_base;
@@ -61,6 +67,9 @@ void DeclareCvars() {
                     "Skip loading of VIS data.  Useful for seeing transparent water in maps not "
                     "compiled with it.  Very slow.");
   r_speeds = Declare("r_speeds", "0", 0);
+#if ENGINE_BVDOS
+  r_netgraph = Declare("r_netgraph", "0", 0, "Draw a network graph showing latency and packet loss.");
+#endif
   r_gunfov = Declare("r_gunfov", "75", CVF_CONFIG);
   gl_clear = Declare("gl_clear", "0", 0,
                      "Use a clear colour to avoid Hall of Mirror (HOM) effects.  Useful for "
@@ -86,8 +95,10 @@ void DeclareCvars() {
       "gl_keeptjunctions", "1", CVF_CONFIG | CVF_LATCHED,
       "Keep co-linear points/t-junctions.  Disabling may show some gaps/lines in architecture, "
       "but may improve performance on slow machines.");
+#if !ENGINE_BVDOS  // the internet client always doubles the eyes
   gl_doubleeys = Declare("gl_doubleeys", "1", CVF_CONFIG,
                          "Double size of model eyes, since they are really hard to see in GL.");
+#endif
   r_waterwarp = Declare("r_waterwarp", "1", CVF_CONFIG);
   gl_texturemode = Declare("gl_texturemode", "GL_LINEAR_MIPMAP_NEAREST", CVF_CONFIG);
 }
@@ -157,10 +168,19 @@ void R_Setup() {
   Cmd_AddCommand("envmap", R_EnvMap_f);
   Cmd_AddCommand("pointfile", R_PointFile_f);
   DeclareCvars();
+#if ENGINE_BVDOS
+  R_InitFlashCircle();
+#endif
   R_AllocParticles();
   R_InitParticleTexture();
+#if ENGINE_BVDOS
+  netgraph_texture = next_texture_number;
+  player_texture_base = next_texture_number + 1;
+  next_texture_number += 1 + BV_PLAYER_TEXTURES;
+#else
   player_texture_base = next_texture_number;
   next_texture_number += PLAYER_TEXTURES;
+#endif
 }
 
 void R_BuildPlayerTranslation(int colors, uint8_t translation[256]) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
 #include "client/view.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -16,12 +15,19 @@
 #include "render_gl/gl_texture.h"
 #include "render_gl/gl_vid.h"
 #include "render_sw/particles.h"
+#include "render_sw/r_client.h"
 #include "render_sw/r_shared.h"
 #include "render_sw/render.h"
 #include "sim/model.h"
 #include "sim/model_alias.h"
 #include "sim/vertex_normals.h"
 #include "sound/sound.h"
+#if ENGINE_BVDOS
+#include "bvclient/bv_pred.h"
+#include "bvclient/info.h"
+#include "core/common.h"
+#include "render_gl/gl_bv.h"
+#endif
 
 float r_origin[3], vpn[3], vright[3], vup[3];
 int32_t render_frame;
@@ -67,6 +73,10 @@ const bool shade_table_ready = [] {
   return true;
 }();
 
+#if ENGINE_BVDOS
+// Players are told by their model.
+bool IsPlayer(const client_entity *ent) { return !std::strcmp(ent->model->name, "progs/player.mdl"); }
+#else
 // The index of ent in the level's entity array, -1 for any other record.
 int EntityNumber(const client_entity *ent) {
   if (!cl_entities || ent < cl_entities || ent >= cl_entities + cl_entitymax) return -1;
@@ -77,6 +87,7 @@ bool IsPlayer(const client_entity *ent) {
   int n = EntityNumber(ent);
   return n >= 1 && n <= cl.maxclients;
 }
+#endif
 
 int SignbitsForPlane(const plane *p) {
   int bits = 0;
@@ -115,14 +126,28 @@ void R_Clear() {
   gl.glDepthRange(gl_depth_min, gl_depth_max);
 }
 
+// Sets the number a variable reads as, its text left as it is.
+[[maybe_unused]] void ForceNumber(cvar *v, float number) {
+  v->number = number;
+  v->integer = static_cast<int32_t>(number);
+}
+
 void R_SetupFrame() {
+#if ENGINE_BVDOS
+  // No full-bright or lightmap-only pictures; water is see-through only
+  // where the server says its maps are built for it.
+  ForceNumber(r_fullbright, 0);
+  ForceNumber(r_lightmap, 0);
+  if (!Str_ToInt(InfoStr_Get(cl.serverinfo, "watervis"))) ForceNumber(r_wateralpha, 1);
+#else
   if (cl.maxclients > 1) Cvar_Assign("r_fullbright", "0");
+#endif
   R_CycleLightStyles();
   render_frame++;
   Vec3_Copy(r_viewdef.origin, r_origin);
   AnglesToBasis(r_viewdef.angles, vpn, vright, vup);
   r_oldviewleaf = r_viewleaf;
-  r_viewleaf = Mod_PointInLeaf(r_origin, cl.worldmodel);
+  r_viewleaf = Mod_PointInLeaf(r_origin, CL_WorldModel());
   V_ApplyContentsTint(r_viewleaf->contents);
   V_ComputeBlend();
   c_world_polys = c_brush_polys = c_alias_polys = 0;
@@ -207,16 +232,25 @@ void R_SetupGL() {
   gl.glEnable(GL_DEPTH_TEST);
 }
 
+#if ENGINE_BVDOS
+// The visible list holds the records themselves.
+int VisibleCount() { return cl_numvisedicts; }
+client_entity *Visible(int i) { return &cl_visedicts[i]; }
+#else
+int VisibleCount() { return cl_visiblecount; }
+client_entity *Visible(int i) { return cl_visible[i]; }
+#endif
+
 void R_DrawVisibleEntities() {
   if (!r_drawentities->number) return;
-  for (int i = 0; i < cl_visiblecount; i++) {
-    currententity = cl_visible[i];
+  for (int i = 0; i < VisibleCount(); i++) {
+    currententity = Visible(i);
     if (!currententity->model) continue;
     if (currententity->model->kind == MODEL_BRUSH) R_DrawBrushEntity(currententity);
     if (currententity->model->kind == MODEL_ALIAS) R_AliasDrawModel(currententity);
   }
-  for (int i = 0; i < cl_visiblecount; i++) {
-    currententity = cl_visible[i];
+  for (int i = 0; i < VisibleCount(); i++) {
+    currententity = Visible(i);
     if (currententity->model && currententity->model->kind == MODEL_SPRITE) R_DrawSprite(currententity);
   }
 }
@@ -281,8 +315,17 @@ int R_AliasSetupFrame(gl_aliashdr *hdr, int frame) {
 
 void R_DrawGunModel() {
   client_entity *gun = &cl.viewent;
-  if (!r_drawviewmodel->number || Chase_Active() || envmap_active || !r_drawentities->number ||
-      (static_cast<uint32_t>(cl.items) & ITEM_INVISIBILITY) || cl.stats[STAT_HEALTH] <= 0 || !gun->model)
+#if ENGINE_BVDOS
+  bool camera_hides = !Cam_DrawViewModel();
+  uint32_t items = static_cast<uint32_t>(cl.stats[CLSTAT_ITEMS]);
+  int health = cl.stats[CLSTAT_HEALTH];
+#else
+  bool camera_hides = Chase_Active();
+  uint32_t items = static_cast<uint32_t>(cl.items);
+  int health = cl.stats[STAT_HEALTH];
+#endif
+  if (!r_drawviewmodel->number || camera_hides || envmap_active || !r_drawentities->number ||
+      (items & ITEM_INVISIBILITY) || health <= 0 || !gun->model)
     return;
   int gunfov = r_gunfov->integer;
   bool own = gunfov > 0 && gunfov <= 179;
@@ -328,6 +371,7 @@ void R_PolyBlend() {
   gl.glEnable(GL_ALPHA_TEST);
 }
 
+#if !ENGINE_BVDOS  // the internet client draws no mirror view
 void R_Mirror() {
   if (!mirror_active) return;
   float base_matrix[16];
@@ -363,8 +407,8 @@ void R_Mirror() {
   gl.glLoadMatrixf(base_matrix);
 
   gl.glColor4f(1, 1, 1, r_mirroralpha->number);
-  if (mirror_texture_index >= 0 && mirror_texture_index < cl.worldmodel->numtextures) {
-    if (texture *tx = cl.worldmodel->textures[mirror_texture_index]) {
+  if (mirror_texture_index >= 0 && mirror_texture_index < CL_WorldModel()->numtextures) {
+    if (texture *tx = CL_WorldModel()->textures[mirror_texture_index]) {
       for (bspsurface *s = tx->texturechain; s; s = s->texturechain) R_RenderBrushPoly(s);
       tx->texturechain = nullptr;
     }
@@ -372,6 +416,7 @@ void R_Mirror() {
   gl.glDisable(GL_BLEND);
   gl.glColor4f(1, 1, 1, 1);
 }
+#endif
 
 vec_xyz particle_up, particle_right;
 
@@ -420,7 +465,11 @@ gl_spriteframe *R_GetSpriteFrame(client_entity *ent) {
   if (desc->type == SPRITE_KIND_SINGLE) return static_cast<gl_spriteframe *>(desc->frameptr);
   auto *group = static_cast<spritegroup *>(desc->frameptr);
   float full = group->intervals[group->numframes - 1];
+#if ENGINE_BVDOS
+  float t = static_cast<float>(cl.time);  // the internet client's entities keep no sync base
+#else
   float t = static_cast<float>(cl.time) + ent->syncbase;
+#endif
   // Intervals are the end times of the pictures within one cycle.
   float target = t - static_cast<float>(static_cast<int>(t / full)) * full;
   int i = 0;
@@ -487,7 +536,12 @@ void R_AliasDrawModel(client_entity *ent) {
   GL_EndMultitexture();
   gl.glPushMatrix();
   R_RotateForEntity(ent);
-  if (!std::strcmp(clmodel->name, "progs/eyes.mdl") && gl_doubleeys->number) {
+#if ENGINE_BVDOS
+  bool double_eyes = true;  // always: eyes are hard to see in GL
+#else
+  bool double_eyes = gl_doubleeys->number != 0;
+#endif
+  if (!std::strcmp(clmodel->name, "progs/eyes.mdl") && double_eyes) {
     gl.glTranslatef(hdr->scale_origin[0], hdr->scale_origin[1], hdr->scale_origin[2] - 30);
     gl.glScalef(hdr->scale[0] * 2, hdr->scale[1] * 2, hdr->scale[2] * 2);
   } else {
@@ -496,10 +550,26 @@ void R_AliasDrawModel(client_entity *ent) {
   }
 
   // A skin number the model does not have shows its first skin.
+#if ENGINE_BVDOS
+  int skin = ent->skinnum >= 0 && ent->skinnum < hdr->numskins ? ent->skinnum : 0;
+  GL_UseTexture(hdr->gl_texturenum[skin][static_cast<int>(cl.time * 10) & 3]);
+  // A player wears the texture of its slot, built from its own skin.
+  if (ent->scoreboard && !gl_nocolors->number) {
+    int slot = static_cast<int>(ent->scoreboard - cl.players);
+    if (slot >= 0 && slot < MAX_CLIENTS) {
+      if (!ent->scoreboard->skin) {
+        Skin_Lookup(slot);
+        R_TranslateSkin(slot);
+      }
+      GL_UseTexture(player_texture_base + slot);
+    }
+  }
+#else
   int skin = ent->skin >= 0 && ent->skin < hdr->numskins ? ent->skin : 0;
   GL_UseTexture(hdr->gl_texturenum[skin][static_cast<int>(cl.time * 10) & 3]);
   if (ent->colormap != vid.colormap && !gl_nocolors->number && IsPlayer(ent))
     GL_UseTexture(player_texture_base + EntityNumber(ent) - 1);
+#endif
 
   if (gl_smoothmodels->number) gl.glShadeModel(GL_SMOOTH);
   gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -572,7 +642,7 @@ void R_RenderScene() {
 
 void R_RenderView() {
   if (r_norefresh->number) return;
-  if (!r_worldentity.model || !cl.worldmodel) Sys_Fatal("R_RenderView: NULL worldmodel");
+  if (!r_worldentity.model || !CL_WorldModel()) Sys_Fatal("R_RenderView: NULL worldmodel");
   double start = 0;
   if (r_speeds->number) {
     gl.glFinish();
@@ -585,7 +655,9 @@ void R_RenderView() {
   R_RenderScene();
   R_DrawGunModel();
   R_DrawWaterSurfaces();
+#if !ENGINE_BVDOS
   R_Mirror();
+#endif
   R_PolyBlend();
   if (r_speeds->number) {
     int ms = static_cast<int>((Sys_Seconds() - start) * 1000);
@@ -596,8 +668,8 @@ void R_RenderView() {
 void R_PrepareMap() {
   for (int32_t &v : d_lightstylevalue) v = 264;  // normal light until the first frame's styles
   r_worldentity = client_entity{};
-  r_worldentity.model = cl.worldmodel;
-  model *world = cl.worldmodel;
+  r_worldentity.model = CL_WorldModel();
+  model *world = CL_WorldModel();
   for (int i = 0; i < world->numleafs; i++) world->leafs[i].efrags = nullptr;
   r_viewleaf = r_oldviewleaf = nullptr;
   R_ResetParticles();
@@ -615,6 +687,7 @@ void R_PrepareMap() {
   sky_chain = water_chain = nullptr;
 }
 
+#if !ENGINE_BVDOS
 void R_TranslateSkin(int p) {
   GL_EndMultitexture();
   if (p < 0 || p >= cl.maxclients || !cl.scores || !cl_entities || p + 1 >= cl_entitymax) return;
@@ -631,3 +704,4 @@ void R_TranslateSkin(int p) {
   R_BuildPlayerTranslation(cl.scores[p].colors, translation);
   R_UploadPlayerSkin(p, Alias_At<uint8_t>(hdr, hdr->texels[skin]), hdr->skinwidth, hdr->skinheight, translation);
 }
+#endif

@@ -8,7 +8,7 @@
 #include "core/mathlib.h"
 
 struct bspleaf;
-struct client_entity;
+#include "render_sw/r_entity.h"
 
 // View state of the frame being drawn (r_origin, vpn, vright and vup are
 // render_sw/render.h's; render_frame counts frames, r_shared.h).

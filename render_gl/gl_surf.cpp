@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/sys.h"
@@ -18,10 +17,14 @@
 #include "render_gl/gl_surf.h"
 #include "render_gl/gl_texture.h"
 #include "render_gl/gl_vid.h"
+#include "render_sw/r_client.h"
 #include "render_sw/r_shared.h"
 #include "render_sw/render.h"
 #include "sim/model.h"
 #include "sim/world.h"
+#if ENGINE_BVDOS
+#include "render_gl/gl_bv.h"
+#endif
 
 lightmap_block lightmap_blocks[LIGHTMAP_BLOCKS];
 int32_t lightmap_columns[LIGHTMAP_BLOCKS][LIGHTMAP_SIZE];
@@ -162,13 +165,19 @@ void R_WalkWorldNode(bsptreenode *tree) {
     int side = d >= 0 ? 0 : 1;
     R_WalkWorldNode(node->children[side]);
 
-    bspsurface *surf = cl.worldmodel->surfaces + node->firstsurface;
+    bspsurface *surf = CL_WorldModel()->surfaces + node->firstsurface;
     for (uint32_t i = 0; i < node->numsurfaces; i++, surf++) {
       if (surf->visframe != render_frame) continue;
-      if ((d < 0) != ((surf->flags & SURF_PLANEBACK) != 0)) continue;
+#if ENGINE_BVDOS
+      // Across the water line both sides show, wobbling.
+      bool facing_test = !R_AcrossWaterLine(surf->flags);
+#else
+      bool facing_test = true;
+#endif
+      if (facing_test && (d < 0) != ((surf->flags & SURF_PLANEBACK) != 0)) continue;
       if (gl_texsort->number) {
         if (!mirror_active || mirror_texture_index < 0 ||
-            surf->texinfo->texture != cl.worldmodel->textures[mirror_texture_index])
+            surf->texinfo->texture != CL_WorldModel()->textures[mirror_texture_index])
           ChainSurface(surf);
       } else if (surf->flags & SURF_DRAWSKY) {
         surf->texturechain = sky_chain;
@@ -199,7 +208,7 @@ void R_DrawTextureChains() {
     }
     return;
   }
-  model *world = cl.worldmodel;
+  model *world = CL_WorldModel();
   for (int i = 0; i < world->numtextures; i++) {
     texture *tx = world->textures[i];
     if (!tx || !tx->texturechain) continue;
@@ -279,7 +288,12 @@ void R_BuildLightmap(bspsurface *surf, uint8_t *dest, int stride) {
   int smax = SurfaceSamplesWide(surf), tmax = SurfaceSamplesHigh(surf);
   int size = smax * tmax;
 
-  if (r_fullbright->number || !cl.worldmodel->lightdata) {
+#if ENGINE_BVDOS
+  bool full_light = !CL_WorldModel()->lightdata;  // no full-bright view
+#else
+  bool full_light = r_fullbright->number || !CL_WorldModel()->lightdata;
+#endif
+  if (full_light) {
     for (int i = 0; i < size; i++) block_lights[i] = 255 * 256;
   } else {
     std::memset(block_lights, 0, sizeof(int32_t) * static_cast<size_t>(size));
@@ -417,7 +431,7 @@ void R_MarkVisibleLeaves() {
   if (mirror_active) return;
   r_visframecount++;
   r_oldviewleaf = r_viewleaf;
-  model *world = cl.worldmodel;
+  model *world = CL_WorldModel();
   const uint8_t *vis = nullptr;
   if (!r_novis->number) vis = Mod_LeafVisibility(r_viewleaf, world);
   for (int i = 0; i < world->numleafs; i++) {
@@ -433,20 +447,24 @@ void R_MarkVisibleLeaves() {
 
 void R_DrawWorld() {
   r_worldentity = client_entity{};
-  r_worldentity.model = cl.worldmodel;
+  r_worldentity.model = CL_WorldModel();
   currententity = &r_worldentity;
   Vec3_Copy(r_origin, modelorg);
   bound_texture = -1;
   gl.glColor3f(1, 1, 1);
   ClearLightmapChains();
-  R_WalkWorldNode(cl.worldmodel->nodes);
+  R_WalkWorldNode(CL_WorldModel()->nodes);
   R_DrawTextureChains();
   R_BlendLightmaps();
 }
 
 void R_RenderBrushPoly(bspsurface *surf) {
   c_world_polys++;
+#if ENGINE_BVDOS
+  bool alpha = false;  // nothing is alpha-tested
+#else
   bool alpha = surf->flags & SURF_DRAWALPHA;
+#endif
   if (alpha) gl.glEnable(GL_ALPHA_TEST);
   if (surf->flags & SURF_DRAWSKY) {
     R_DrawBothSkyLayers(surf);
@@ -458,13 +476,22 @@ void R_RenderBrushPoly(bspsurface *surf) {
     GL_DrawWaterPolys(surf);
     return;
   }
-  GL_DrawPoly(surf->polys);
+#if ENGINE_BVDOS
+  if (R_AcrossWaterLine(surf->flags)) {
+    GL_DrawWobblePoly(surf->polys);
+  } else
+#endif
+    GL_DrawPoly(surf->polys);
   R_UpdateSurfaceLightmap(surf);
   if (alpha) gl.glDisable(GL_ALPHA_TEST);
 }
 
 void R_BlendLightmaps() {
+#if ENGINE_BVDOS
+  if (!gl_texsort->number) return;
+#else
   if (r_fullbright->number || !gl_texsort->number) return;
+#endif
   gl.glDepthMask(GL_FALSE);
   if (lightmap_format == GL_LUMINANCE) {
     gl.glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
@@ -480,7 +507,15 @@ void R_BlendLightmaps() {
     if (!p) continue;
     GL_UseTexture(lightmap_texture_base + i);
     UploadBlock(i);
-    for (; p; p = p->chain) PolyVertices(p, 5);
+    for (; p; p = p->chain) {
+#if ENGINE_BVDOS
+      if (R_AcrossWaterLine(p->flags)) {
+        GL_DrawWobbleLightmapPoly(p);
+        continue;
+      }
+#endif
+      PolyVertices(p, 5);
+    }
   }
 
   gl.glDisable(GL_BLEND);
@@ -507,6 +542,12 @@ void R_DrawSequentialPoly(bspsurface *surf) {
   R_UpdateSurfaceLightmap(surf);
   texture *t = R_TextureAnimation(surf->texinfo->texture);
   const gl_poly *p = surf->polys;
+#if ENGINE_BVDOS
+  // On this path every surface under the water line wobbles.
+  bool wobble = surf->flags & SURF_UNDERWATER;
+#else
+  constexpr bool wobble = false;
+#endif
   if (gl_multitexture_available) {
     GL_SetTextureUnit(texture_unit_0);
     GL_UseTexture(t->gl_texturenum);
@@ -515,17 +556,35 @@ void R_DrawSequentialPoly(bspsurface *surf) {
     GL_UseTexture(lightmap_texture_base + surf->lightmaptexturenum);
     UploadBlock(surf->lightmaptexturenum);
     gl.glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-    gl.glBegin(GL_POLYGON);
+    gl.glBegin(wobble ? GL_TRIANGLE_FAN : GL_POLYGON);
     const float *v = p->verts[0];
     for (int i = 0; i < p->numverts; i++, v += GL_VERTEXSIZE) {
       gl_MultiTexCoord2fARB(texture_unit_0, v[3], v[4]);
       gl_MultiTexCoord2fARB(texture_unit_1, v[5], v[6]);
+#if ENGINE_BVDOS
+      if (wobble) {
+        vec_xyz moved;
+        R_WobbledPosition(v, moved);
+        gl.glVertex3fv(moved);
+        continue;
+      }
+#endif
       gl.glVertex3fv(v);
     }
     gl.glEnd();
     return;
   }
   GL_UseTexture(t->gl_texturenum);
+#if ENGINE_BVDOS
+  if (wobble) {
+    GL_DrawWobblePoly(p);
+    GL_UseTexture(lightmap_texture_base + surf->lightmaptexturenum);
+    gl.glEnable(GL_BLEND);
+    GL_DrawWobbleLightmapPoly(p);
+    gl.glDisable(GL_BLEND);
+    return;
+  }
+#endif
   PolyVertices(p, 3);
   GL_UseTexture(lightmap_texture_base + surf->lightmaptexturenum);
   gl.glEnable(GL_BLEND);

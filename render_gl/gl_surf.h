@@ -9,7 +9,7 @@
 
 struct bspsurface;
 struct bsptreenode;
-struct client_entity;
+#include "render_sw/r_entity.h"
 struct dyn_light;
 struct model;
 struct texture;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
+#include "render_sw/r_client.h"
 #include "core/cvar.h"
 #include "core/host.h"
 #include "core/sys.h"
@@ -231,7 +231,7 @@ void R_DrawWaterSurfaces() {
     }
     water_chain = nullptr;
   } else {
-    model *world = cl.worldmodel;
+    model *world = CL_WorldModel();
     for (int i = 0; i < world->numtextures; i++) {
       texture *tx = world->textures[i];
       if (!tx || !tx->texturechain || !(tx->texturechain->flags & SURF_DRAWTURB)) continue;

@@ -563,7 +563,10 @@ void VID_Setup(const uint8_t *palette) {
   int gamma_arg = COM_ArgIndex("-gamma");
   float g = gamma_arg && gamma_arg + 1 < com_argcount ? Str_ToFloat(COM_ArgText(gamma_arg + 1))
                                                       : Cvar_FloatByName("gamma");
-  // The caller's palette is the host's base palette, corrected in place.
+  // The caller's palette is the host's base palette, corrected in place;
+  // no gamma (the variable not declared) or one that is not positive
+  // leaves it as it is instead of turning every colour white.
+  if (!(g > 0)) g = 1;
   GammaCorrect(const_cast<uint8_t *>(palette), g);
 
   VID_LoadPalette(palette);

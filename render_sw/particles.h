@@ -26,7 +26,7 @@ struct particle {
   int32_t kind;
 };
 
-struct client_entity;
+#include "render_sw/r_entity.h"
 
 enum { PARTICLES_DEFAULT = 2048, PARTICLES_MIN = 512 };
 

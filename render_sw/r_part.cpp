@@ -8,16 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
+#include "core/host.h"
 #include "core/mathlib.h"
 #include "core/random.h"
 #include "core/zone.h"
+#include "render_sw/r_client.h"
 #include "render_sw/render.h"
+#if !ENGINE_BVDOS
 #include "sim/server.h"
+#endif
 #include "sim/vertex_normals.h"
 
 static particle *particles;
@@ -272,6 +275,7 @@ void R_NormalShellParticles(client_entity *ent) {
 }
 
 void R_PointFile_f() {
+#if !ENGINE_BVDOS  // the points come from the local server, which the internet client has not
   if (!sv.active) return;
   char name[128];
   Com_sprintf(name, sizeof name, "maps/%s.pts", sv.name);
@@ -301,6 +305,7 @@ void R_PointFile_f() {
     line = eol + 1;
   }
   Con_PlainMessage("%i points read\n", count);
+#endif
 }
 
 // Returns dead records at the head of list *link to the free list.
@@ -315,7 +320,11 @@ static void FreeDead(particle **link, float t) {
 
 void R_MoveParticles(particle_draw_fn draw) {
   float t = Now();
+#if ENGINE_BVDOS
+  float frametime = static_cast<float>(host_delta);  // the client time moves with the frames
+#else
   float frametime = static_cast<float>(cl.time - cl.oldtime);
+#endif
   float fire = frametime * 5, step1 = frametime * 10, step2 = frametime * 15;
   float grav = frametime * Cvar_FloatByName("sv_gravity") * 0.05f;
   float swell = frametime * 4;

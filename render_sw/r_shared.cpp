@@ -3,12 +3,16 @@
 // of static entities into the world's leaves.
 #include "render_sw/r_shared.h"
 
-#include "client/client.h"
+#include "render_sw/r_client.h"
 #include "core/console.h"
 #include "core/fconv.h"
 #include "core/sys.h"
 #include "sim/model.h"
 #include "sim/world.h"
+#if ENGINE_BVDOS
+#include "bvclient/bv_ents.h"
+#include "bvclient/bv_pred.h"
+#endif
 
 int32_t d_lightstylevalue[256];
 
@@ -51,7 +55,7 @@ int R_SampleLightNode(bsptreenode *tree, const vec_xyz start, const vec_xyz end)
 
   Vec3_Copy(mid, r_lightspot);
   r_lightplane = node->plane;
-  bspsurface *surf = cl.worldmodel->surfaces + node->firstsurface;
+  bspsurface *surf = CL_WorldModel()->surfaces + node->firstsurface;
   for (uint32_t i = 0; i < node->numsurfaces; i++, surf++) {
     if (surf->flags & SURF_DRAWTILED) continue;  // no lightmap
     const texmapping *tex = surf->texinfo;
@@ -77,6 +81,12 @@ int R_SampleLightNode(bsptreenode *tree, const vec_xyz start, const vec_xyz end)
 
 // ---- entity fragments ----
 
+#if ENGINE_BVDOS
+static efrag *&FreeEfrags() { return cl_free_efrags; }
+#else
+static efrag *&FreeEfrags() { return cl.free_efrags; }
+#endif
+
 static client_entity *efrag_entity;
 static efrag **efrag_lastlink;
 static bsptreenode *efrag_topnode;
@@ -87,12 +97,12 @@ static void R_SpreadEfrags(bsptreenode *tree) {
   if (tree->contents < 0) {
     if (!efrag_topnode) efrag_topnode = tree;
     bspleaf *leaf = static_cast<bspleaf *>(tree);
-    efrag *ef = cl.free_efrags;
+    efrag *ef = FreeEfrags();
     if (!ef) {
       Con_PlainMessage("Too many efrags!\n");
       return;
     }
-    cl.free_efrags = ef->entnext;
+    FreeEfrags() = ef->entnext;
     ef->entity = efrag_entity;
     *efrag_lastlink = ef;
     efrag_lastlink = &ef->entnext;
@@ -110,8 +120,10 @@ static void R_SpreadEfrags(bsptreenode *tree) {
 }
 
 void R_AttachEfrags(client_entity *ent) {
-  if (!ent->model || !cl.worldmodel || !cl.worldmodel->nodes) return;
+  if (!ent->model || !CL_WorldModel() || !CL_WorldModel()->nodes) return;
+#if !ENGINE_BVDOS
   if (cl_entities && ent == &cl_entities[0]) return;  // never the world
+#endif
   efrag_entity = ent;
   efrag_lastlink = &ent->efrags;
   efrag_topnode = nullptr;
@@ -119,8 +131,12 @@ void R_AttachEfrags(client_entity *ent) {
     efrag_mins[i] = ent->origin[i] + ent->model->mins[i];
     efrag_maxs[i] = ent->origin[i] + ent->model->maxs[i];
   }
-  R_SpreadEfrags(cl.worldmodel->nodes);
+  R_SpreadEfrags(CL_WorldModel()->nodes);
+#if ENGINE_BVDOS
+  ent->topnode = efrag_topnode;  // a node or a leaf
+#else
   ent->topnode = reinterpret_cast<bspnode *>(efrag_topnode);  // a node or a leaf
+#endif
 }
 
 void R_UnlinkEfrags(client_entity *ent) {
@@ -134,8 +150,8 @@ void R_UnlinkEfrags(client_entity *ent) {
     }
     efrag *old = ef;
     ef = ef->entnext;
-    old->entnext = cl.free_efrags;
-    cl.free_efrags = old;
+    old->entnext = FreeEfrags();
+    FreeEfrags() = old;
   }
   ent->efrags = nullptr;
 }
@@ -143,6 +159,13 @@ void R_UnlinkEfrags(client_entity *ent) {
 void R_StoreEfrags(efrag **list) {
   for (efrag *ef = *list; ef; ef = ef->leafnext) {
     client_entity *ent = ef->entity;
+#if ENGINE_BVDOS
+    // The visible list holds copies; a full list skips the entity this frame.
+    if (ent->visframe != render_frame && cl_numvisedicts < MAX_VISEDICTS) {
+      cl_visedicts[cl_numvisedicts++] = *ent;
+      ent->visframe = render_frame;
+    }
+#else
     int kind = ent->model ? ent->model->kind : -1;
     if (kind != MODEL_BRUSH && kind != MODEL_SPRITE && kind != MODEL_ALIAS)
       Sys_Fatal("R_StoreEfrags: Bad entity type %d\n", kind);
@@ -150,5 +173,6 @@ void R_StoreEfrags(efrag **list) {
       cl_visible[cl_visiblecount++] = ent;
       ent->visframe = render_frame;
     }
+#endif
   }
 }

@@ -25,7 +25,7 @@ void R_SplitSkyLayers(texture *tx);
 extern int r_pixbytes;
 extern uint16_t r_palette_16bit[256];
 
-struct client_entity;
+#include "render_sw/r_entity.h"
 
 // A new map: the world model of cl is known.
 void R_PrepareMap();

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/client.h"
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
@@ -22,11 +21,16 @@
 #include "core/sys.h"
 #include "core/zone.h"
 #include "render_sw/draw.h"
+#include "render_sw/r_client.h"
 #include "render_sw/render.h"
 #include "sound/sound.h"
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
 #include "render_gl/gl_draw.h"
 #include "render_gl/gl_vid.h"
+#endif
+#if ENGINE_BVDOS
+#include "render_gl/gl_bv.h"
+#include "render_gl/gl_render.h"
 #endif
 
 int32_t scr_loading_block;
@@ -66,15 +70,26 @@ screen_state S;
 
 cvar *scr_viewsize, *scr_fov, *scr_conspeed, *scr_centertime, *scr_showram, *scr_showturtle,
     *scr_showpause, *scr_printspeed, *scr_show_fps, *scr_show_time, *scr_show_uptime;
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
 cvar *gl_triplebuffer;
+#endif
+#if ENGINE_BVDOS
+cvar *scr_allowsnap, *scr_show_ping, *cl_sbar;
+float old_sbar = -1;
+double last_ping_request;
 #endif
 
 bool KeysToGame() { return key_dest == key_game; }
 
+#if ENGINE_BVDOS
+constexpr int kRightMargin = 44;  // clear of the status bar's own right-hand texts
+#else
+constexpr int kRightMargin = 16;
+#endif
+
 // Right-aligned text at row y.
 void PutRight(int y, const char *text) {
-  Draw_Text(vid.width - 8 * int(std::strlen(text)) - 16, y, text);
+  Draw_Text(vid.width - 8 * int(std::strlen(text)) - kRightMargin, y, text);
 }
 
 // Lines of at most 40 characters, each centred, from y on, 8 pixels apart;
@@ -99,7 +114,7 @@ void PutCenteredLines(const char *text, int y, int count) {
 int CenterTop() { return S.center_lines <= 4 ? Float_TruncToInt(vid.height * 0.35) : 48; }
 
 // --- the view and the console --------------------------------------------
-#if !ENGINE_BRDOSGL
+#if !ENGINE_GL
 void RecalcView() {
   vid.recalc_view = 0;
   scr_full_update = 0;
@@ -124,7 +139,7 @@ void RecalcView() {
 void SlideConsole() {
   Con_ResizeBuffers();
   if (S.drawing_loading) return;
-  if (cl.worldmodel && cls.signon == 4 && cls.state == ca_online) {
+  if (CL_WorldModel() && CL_ViewActive()) {
     S.con_target = key_dest == key_console ? float(vid.height / 2) : 0;
   } else {
     S.con_target = scr_con_current = float(vid.height);
@@ -140,14 +155,14 @@ void SlideConsole() {
   // In GL the whole screen is drawn every frame: nothing to tile.
   if (S.clear_console++ < vid.page_count) {
     S.copy_top = true;
-#if !ENGINE_BRDOSGL
+#if !ENGINE_GL
     int top = Float_TruncToInt(scr_con_current);
     Draw_TileRect(0, top, vid.width, vid.height - top);
 #endif
     Sbar_MarkDirty();
   } else if (S.clear_notify++ < vid.page_count) {
     S.copy_top = true;
-#if !ENGINE_BRDOSGL
+#if !ENGINE_GL
     Draw_TileRect(0, 0, vid.width, con_notify_bottom);
 #endif
   } else {
@@ -182,7 +197,7 @@ void CheckCenterText() {
   PutCenterText();
 }
 
-#if !ENGINE_BRDOSGL  // GL redraws the whole screen: nothing to erase
+#if !ENGINE_GL  // GL redraws the whole screen: nothing to erase
 void EraseCenterText() {
   if (S.erase_center++ > vid.page_count) {
     S.erase_lines = 0;
@@ -195,7 +210,7 @@ void EraseCenterText() {
 
 // --- overlays -------------------------------------------------------------
 void PutRamIcon() {
-#if !ENGINE_BRDOSGL  // the GL renderer has no surface cache to thrash
+#if !ENGINE_GL  // the GL renderer has no surface cache to thrash
   if (scr_showram->number != 0 && r_cache_thrash)
     Draw_Pic(scr_vrect.x + 32, scr_vrect.y, S.ram);
 #endif
@@ -212,7 +227,12 @@ void PutTurtleIcon() {
 }
 
 void PutNetIcon() {
+#if ENGINE_BVDOS
+  // Too many packets sent that the server has not acknowledged.
+  if (cls.netchan.outgoing_sequence - cls.netchan.incoming_acknowledged <= 62 || cls.demoplayback) return;
+#else
   if (host_realclock - cl.last_received_message < 0.3 || cls.demoplayback) return;
+#endif
   Draw_Pic(scr_vrect.x + 64, scr_vrect.y, S.net);
 }
 
@@ -259,6 +279,23 @@ void PutUptime() {
   PutRight(vid.height - scr_sbar_lines - 24, text);
 }
 
+#if ENGINE_BVDOS
+// The own ping, asked of the server at most every 2 seconds.
+void PutPing() {
+  if (scr_show_ping->number == 0 || cls.state != ca_active) return;
+  if (host_realclock - last_ping_request > 2) {
+    last_ping_request = host_realclock;
+    MSG_PutByte(&cls.netchan.message, clc_textcmd);
+    SZ_AppendText(&cls.netchan.message, "pings");
+  }
+  int ping = cl.playernum >= 0 && cl.playernum < MAX_CLIENTS ? cl.players[cl.playernum].ping : 0;
+  if (ping > 999) ping = 999;
+  char text[5];
+  Com_sprintf(text, sizeof text, "%i", ping);
+  Draw_Text(vid.width - 8 * int(std::strlen(text)) - kRightMargin, vid.height - scr_sbar_lines - 32, text);
+}
+#endif
+
 void Overlays() {
   if (S.drawing_dialog) {
     Sbar_Render();
@@ -273,12 +310,12 @@ void Overlays() {
   } else if (cl.intermission == 2 && KeysToGame()) {
     Sbar_DrawFinale();
     CheckCenterText();
-#if !ENGINE_BRDOSGL
+#if !ENGINE_GL
   } else if (cl.intermission == 3 && KeysToGame()) {
     CheckCenterText();
 #endif
   } else {
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
     if (Cvar_FloatByName("crosshair") != 0) Draw_Crosshair();
 #endif
     PutRamIcon();
@@ -290,6 +327,9 @@ void Overlays() {
       PutUptime();
       PutClock();
       PutFramerate();
+#if ENGINE_BVDOS
+      PutPing();
+#endif
     }
     Sbar_Render();
     PutConsole();
@@ -297,7 +337,7 @@ void Overlays() {
   }
 }
 
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
 // --- the GL frame ---------------------------------------------------------
 pixelrect gl_display;
 
@@ -322,7 +362,13 @@ void GLRecalcView() {
     r.width = 96;
   }
   r.height = int(float(vid.height) * factor);
+#if ENGINE_BVDOS
+  // Without cl_sbar the status bar lies over a full-height view.
+  int room = full && cl_sbar && cl_sbar->number == 0 ? vid.height : vid.height - scr_sbar_lines;
+  if (r.height > room) r.height = room;
+#else
   if (r.height > vid.height - scr_sbar_lines) r.height = vid.height - scr_sbar_lines;
+#endif
   if (r.height > vid.height) r.height = vid.height;
   r.x = (vid.width - r.width) / 2;
   r.y = full ? 0 : (vid.height - scr_sbar_lines - r.height) / 2;
@@ -382,7 +428,7 @@ void GLComposeFrame() {
     scr_loading_block = 0;
     Con_PlainMessage("load failed.\n");
   }
-  if (cls.state == ca_serveronly || !S.initialized || !con_initialized) return;
+  if (CL_ServerOnly() || !S.initialized || !con_initialized) return;
   vid.page_count = 2 + gl_triplebuffer->integer;
   GL_BeginRendering(&gl_display.x, &gl_display.y, &gl_display.width, &gl_display.height);
   if (scr_viewsize->number != S.old_viewsize || scr_fov->number != S.old_fov) {
@@ -390,11 +436,21 @@ void GLComposeFrame() {
     S.old_fov = scr_fov->number;
     vid.recalc_view = 1;
   }
+#if ENGINE_BVDOS
+  if (!cl_sbar) cl_sbar = Cvar_Lookup("cl_sbar");
+  if (cl_sbar && cl_sbar->number != old_sbar) {
+    old_sbar = cl_sbar->number;
+    vid.recalc_view = 1;
+  }
+#endif
   if (vid.recalc_view) GLRecalcView();
   SlideConsole();
   V_ComposeView();
   GL_Setup2D();
   TileBorder();
+#if ENGINE_BVDOS
+  if (r_netgraph->number) R_DrawNetGraph();
+#endif
   Overlays();
   V_RefreshPalette();
   GL_EndRendering();
@@ -403,7 +459,7 @@ void GLComposeFrame() {
 
 // --- commands -------------------------------------------------------------
 void EnlargeView_f() {
-#if !ENGINE_BRDOSGL  // GL: the next screen update brings it back to 120
+#if !ENGINE_GL  // GL: the next screen update brings it back to 120
   if (scr_viewsize->number >= 120) return;
 #endif
   Cvar_AssignNumber("viewsize", scr_viewsize->number + 10);
@@ -415,7 +471,7 @@ void ShrinkView_f() {
   vid.recalc_view = 1;
 }
 
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
 constexpr const char *kShotName = "brelk%02d.tga";
 #else
 constexpr const char *kShotName = "brelk%02d.pcx";
@@ -434,7 +490,7 @@ void ScreenShot_f() {
     return;
   }
   // A write the file system refused has been reported already.
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
   if (SCR_WriteTGA(name) && Sys_ModifiedTime(path) != -1)
 #else
   // With flipped pages the frame buffer is the next page to be drawn;
@@ -458,7 +514,9 @@ void WaitForKeys() {
 void SCR_Setup() {
   scr_viewsize = Cvar_Declare("viewsize", "100", CVF_CONFIG);
   scr_fov = Cvar_Declare("fov", "90", 0);
-#if ENGINE_BRDOSGL
+#if ENGINE_BVDOS
+  scr_conspeed = Cvar_Declare("scr_conspeed", "300", 0);
+#elif ENGINE_GL
   scr_conspeed = Cvar_Declare("scr_conspeed", "300", 0);
   gl_triplebuffer = Cvar_Declare("gl_triplebuffer", "1", CVF_CONFIG);
 #else
@@ -469,13 +527,26 @@ void SCR_Setup() {
   scr_showturtle = Cvar_Declare("showturtle", "0", 0);
   scr_showpause = Cvar_Declare("showpause", "1", 0);
   scr_printspeed = Cvar_Declare("scr_printspeed", "8", 0);
+#if ENGINE_BVDOS
+  scr_allowsnap = Cvar_Declare("scr_allowsnap", "1", 0);
+  gl_triplebuffer = Cvar_Declare("gl_triplebuffer", "1", CVF_CONFIG);
+#endif
   scr_show_fps = Cvar_Declare("show_fps", "0", CVF_CONFIG);
   scr_show_fps->description = "Show framerate measured in Frames Per Second.";
   scr_show_time = Cvar_Declare("show_time", "0", CVF_CONFIG);
   scr_show_time->description = "Show current time in the HUD.  1 for military.  2 for AM/PM.";
   scr_show_uptime = Cvar_Declare("show_uptime", "0", CVF_CONFIG);
   scr_show_uptime->description = "Show uptime.";
+#if ENGINE_BVDOS
+  scr_show_ping = Cvar_Declare("show_ping", "0", CVF_CONFIG);
+  cl_sbar = nullptr;
+  old_sbar = -1;
+  last_ping_request = 0;
+#endif
   Cmd_AddCommand("screenshot", ScreenShot_f);
+#if ENGINE_BVDOS
+  Cmd_AddCommand("snap", SCR_Snap_f);
+#endif
   Cmd_AddCommand("sizeup", EnlargeView_f);
   Cmd_AddCommand("sizedown", ShrinkView_f);
   S = screen_state{};
@@ -492,7 +563,7 @@ void SCR_Setup() {
 void SCR_ComposeFrame() {
   S.copy_top = false;
   scr_copy_everything = 0;
-#if ENGINE_BRDOSGL
+#if ENGINE_GL
   GLComposeFrame();
 #else
   if (scr_loading_block) {
@@ -500,7 +571,7 @@ void SCR_ComposeFrame() {
     scr_loading_block = 0;
     Con_PlainMessage("load failed.\n");
   }
-  if (cls.state == ca_serveronly || !S.initialized || !con_initialized) return;
+  if (CL_ServerOnly() || !S.initialized || !con_initialized) return;
 
   float lcd_x = Cvar_FloatByName("lcd_x");
   if (scr_viewsize->number != S.old_viewsize || scr_fov->number != S.old_fov ||
@@ -543,7 +614,7 @@ void SCR_SetCenterPrint(const char *text) {
 
 void SCR_LoadingBegin() {
   S_CancelAllSounds(1);
-  if (cls.state != ca_online || cls.signon != 4) return;
+  if (!CL_ViewActive()) return;
   Con_ResetNotify();
   scr_centertime_off = 0;
   scr_con_current = 0;
@@ -563,7 +634,7 @@ void SCR_LoadingEnd() {
 }
 
 int SCR_AskYesNo(const char *text) {
-  if (cls.state == ca_serveronly) return 1;
+  if (CL_ServerOnly()) return 1;
   S.dialog_text = text;
   S.drawing_dialog = true;
   SCR_ComposeFrame();
@@ -587,7 +658,7 @@ float SCR_VerticalFov(float fov_x, float width, float height) {
 }
 
 bool SCR_WritePCX(const char *name, const uint8_t *pixels, int width, int height, int row_stride,
-                  const uint8_t *palette) {
+                  const uint8_t *palette, [[maybe_unused]] int upload) {
   auto *block = static_cast<uint8_t *>(Hunk_ScratchAlloc(width * height * 2 + 1000));
   if (!block) {
     Con_PlainMessage("SCR_ScreenShot_f: not enough memory\n");
@@ -610,6 +681,11 @@ bool SCR_WritePCX(const char *name, const uint8_t *pixels, int width, int height
   put16(66, width);
   put16(68, 2);
   uint8_t *out = block + 128;
+#if ENGINE_BVDOS
+  // The internet client's pictures are read back from GL bottom row first.
+  pixels += int64_t(height - 1) * row_stride;
+  row_stride = -row_stride;
+#endif
   for (int y = 0; y < height; y++, pixels += row_stride)
     for (int x = 0; x < width; x++) {
       if (pixels[x] >= 0xC0) *out++ = 0xC1;
@@ -618,6 +694,12 @@ bool SCR_WritePCX(const char *name, const uint8_t *pixels, int width, int height
   *out++ = 0x0C;
   std::memcpy(out, palette, 768);
   out += 768;
+#if ENGINE_BVDOS
+  if (upload) {
+    CL_StartUpload(block, int(out - block));
+    return true;
+  }
+#endif
   COM_WriteFile(name, block, int(out - block));
   return true;
 }

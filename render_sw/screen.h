@@ -39,6 +39,19 @@ int SCR_AskYesNo(const char *text);
 // The vertical field of view for a horizontal one and a view size.
 float SCR_VerticalFov(float fov_x, float width, float height);
 // Writes pixels (width x height, rows row_stride apart) as an 8-bit PCX
-// file in the game directory; false when it was not written.
+// file in the game directory; false when it was not written.  The internet
+// client takes the rows from the last to the first (pictures read back
+// from GL) and, with upload set, hands the file to the upload to the
+// server instead.
 bool SCR_WritePCX(const char *name, const uint8_t *pixels, int width, int height, int row_stride,
-                  const uint8_t *palette);
+                  const uint8_t *palette, int upload = 0);
+// The internet client's remote screenshot: the command "snap", which a
+// server sends when it wants a picture of the client's screen.
+void SCR_Snap_f();
+// The base palette's index nearest a colour (lowest index on ties); the
+// last query is remembered.
+int Snap_BestColor(int r, int g, int b);
+// Stamps text into a bottom-up image of rows stride bytes apart, the
+// characters' tops on row y, 8 pixels apart from x; characters outside the
+// image's width are left out.
+void Snap_DrawString(const char *text, uint8_t *image, int x, int y, int stride, int width);

@@ -96,7 +96,7 @@ uint8_t *alias_block;  // the header: offsets are taken from here
 filereader alias_in;
 int32_t alias_numverts;
 
-int32_t Offset(const void *p) { return static_cast<int32_t>(static_cast<const uint8_t *>(p) - alias_block); }
+[[maybe_unused]] int32_t Offset(const void *p) { return static_cast<int32_t>(static_cast<const uint8_t *>(p) - alias_block); }
 
 // Reads the file header and checks every count before it sizes anything;
 // bounded by what the file can hold.
@@ -163,13 +163,6 @@ int32_t Mod_LoadAliasSkin(int64_t pixels) {
   int pixbytes = modeldata->pixel_bytes();
   if (pixbytes != 1 && pixbytes != 2) Sys_Fatal("Mod_LoadAliasSkin: driver set invalid r_pixbytes: %d\n", pixbytes);
   const uint8_t *src = alias_in.Take(pixels);
-#if ENGINE_BVDOS
-  if (!std::strcmp(loadmodel->name, "progs/player.mdl")) {
-    // The player colour translation reads the texels of the last skin.
-    if (pixels > PLAYER_SKIN_SIZE) Sys_Fatal("Player skin too large");
-    std::memcpy(player_model_skin, src, static_cast<size_t>(pixels));
-  }
-#endif
   auto *out = static_cast<uint8_t *>(HunkBytes(pixels * pixbytes));
   StorePixels(out, src, pixels, pixbytes);
   return Offset(out);
@@ -259,9 +252,6 @@ int32_t Mod_LoadAliasGroup(aliasframe *desc) {
 void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   loadmodel = mod;
   alias_in = {file, length, 0, "Mod_LoadAliasModel: %s is truncated"};
-#if ENGINE_BVDOS
-  Mod_ReportModelCheck(mod->name, file, length);
-#endif
   int start = Hunk_TakeLowMark();
   mdl_header h = Mod_ReadAliasHeader(mod);
   int64_t pixels = int64_t{h.skinwidth} * h.skinheight;
@@ -413,10 +403,23 @@ void Mod_ReadAliasSkins(gl_aliashdr *hdr) {
   for (int i = 0; i < hdr->numskins; i++) {
     int32_t type = alias_in.Long();
     if (type == ALIAS_SINGLE) {
+#if ENGINE_BVDOS
+      // The internet client keeps no skin texels with the model; the player
+      // model's last skin goes where the colour translation reads it.
+      gl_skin_scratch.resize(static_cast<size_t>(pixels));
+      uint8_t *texels = gl_skin_scratch.data();
+      std::memcpy(texels, alias_in.Take(pixels), pixels);
+      Mod_FillSkinGaps(texels, w, h);
+      if (!std::strcmp(loadmodel->name, "progs/player.mdl")) {
+        if (pixels > PLAYER_SKIN_SIZE) Sys_Fatal("Player skin too large");
+        std::memcpy(player_model_skin, texels, static_cast<size_t>(pixels));
+      }
+#else
       auto *texels = static_cast<uint8_t *>(HunkBytes(pixels));
       std::memcpy(texels, alias_in.Take(pixels), pixels);
       Mod_FillSkinGaps(texels, w, h);
       hdr->texels[i] = Offset(texels);
+#endif
       std::snprintf(name, sizeof name, "%s_%i", loadmodel->name, i);
       int tex = GL_LoadTexture(name, w, h, texels, 1, 0);
       for (int j = 0; j < 4; j++) hdr->gl_texturenum[i][j] = tex;
@@ -428,10 +431,16 @@ void Mod_ReadAliasSkins(gl_aliashdr *hdr) {
     alias_in.Take(int64_t{count} * 4);  // the intervals: GL skins animate at a fixed rate
     gl_skin_scratch.resize(static_cast<size_t>(pixels));
     for (int j = 0; j < count; j++) {
+#if ENGINE_BVDOS
+      uint8_t *texels = gl_skin_scratch.data();
+#else
       uint8_t *texels = j ? gl_skin_scratch.data() : static_cast<uint8_t *>(HunkBytes(pixels));
+#endif
       std::memcpy(texels, alias_in.Take(pixels), pixels);
       Mod_FillSkinGaps(texels, w, h);
+#if !ENGINE_BVDOS
       if (!j) hdr->texels[i] = Offset(texels);
+#endif
       std::snprintf(name, sizeof name, "%s_%i_%i", loadmodel->name, i, j);
       hdr->gl_texturenum[i][j & 3] = GL_LoadTexture(name, w, h, texels, 1, 0);
     }
@@ -444,6 +453,9 @@ void Mod_ReadAliasSkins(gl_aliashdr *hdr) {
 void Mod_LoadAliasModel(model *mod, const uint8_t *file, int length) {
   loadmodel = mod;
   alias_in = {file, length, 0, "Mod_LoadAliasModel: %s is truncated"};
+#if ENGINE_BVDOS
+  Mod_ReportModelCheck(mod->name, file, length);
+#endif
   int start = Hunk_TakeLowMark();
   mdl_header h = Mod_ReadAliasHeader(mod);
   if (h.numtris > GL_ALIAS_MAX_TRIANGLES) Sys_Fatal("model %s has too many triangles", mod->name);

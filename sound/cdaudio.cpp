@@ -8,13 +8,13 @@
 
 #include <cstring>
 
-#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/dos.h"
 #include "core/host.h"
+#include "render_sw/r_client.h"
 #include "sound/snd_local.h"
 
 namespace {
@@ -333,7 +333,7 @@ void CDAudio_Continue() {
 }
 
 int CDAudio_Init() {
-  if (cls.state == ca_serveronly || COM_ArgIndex("-nocdaudio") || COM_ArgIndex("-nocd")) return -1;
+  if (CL_ServerOnly() || COM_ArgIndex("-nocdaudio") || COM_ArgIndex("-nocd")) return -1;
   if (COM_ArgIndex("-cdmediacheck")) cd.mediacheck = 1;
 
   dos_realregs &r = dos_sharedregs;

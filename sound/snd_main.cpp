@@ -3,7 +3,6 @@
 // the mix-ahead, and the play commands.
 #include <cstring>
 
-#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -11,6 +10,7 @@
 #include "core/host.h"
 #include "core/random.h"
 #include "core/sys.h"
+#include "render_sw/r_client.h"
 #include "sim/model.h"
 #include "sound/snd_local.h"
 #include "sound/sound.h"
@@ -144,7 +144,7 @@ sound_channel *S_ClaimChannel(int entity, int entity_channel) {
       break;
     }
     // The local player's sounds are not overridden by other entities.
-    if (ch->entity == cl.viewentity && entity != cl.viewentity && ch->sfx) continue;
+    if (ch->entity == CL_ViewEntity() && entity != CL_ViewEntity() && ch->sfx) continue;
     int32_t left = ch->end_time - snd_painted_time;
     if (left < life_left) {
       life_left = left;
@@ -157,7 +157,7 @@ sound_channel *S_ClaimChannel(int entity, int entity_channel) {
 }
 
 void S_PanChannel(sound_channel *ch) {
-  if (ch->entity == cl.viewentity) {
+  if (ch->entity == CL_ViewEntity()) {
     ch->vol_left = ch->vol_right = ch->master_volume;
     return;
   }
@@ -178,8 +178,13 @@ void S_PanChannel(sound_channel *ch) {
 }
 
 void S_UpdateAmbient() {
-  if (!cl.worldmodel || cls.state != ca_online) return;
-  bspleaf *leaf = cl.worldmodel->nodes ? Mod_PointInLeaf(listener_origin, cl.worldmodel) : nullptr;
+  model *world = CL_WorldModel();
+#if ENGINE_BVDOS
+  if (!world || cls.state != ca_active) return;
+#else
+  if (!world || cls.state != ca_online) return;
+#endif
+  bspleaf *leaf = world->nodes ? Mod_PointInLeaf(listener_origin, world) : nullptr;
   if (!leaf || !ambient_level->number) {
     for (int i = 0; i < NUM_AMBIENTS; i++) snd_channels[i].sfx = nullptr;
     return;
@@ -208,10 +213,12 @@ void S_UpdateChannels() {
   for (int i = NUM_AMBIENTS; i < snd_total_channels; i++) {
     sound_channel *ch = &snd_channels[i];
     if (!ch->sfx) continue;
+#if !ENGINE_BVDOS  // the internet client pans every channel by its position
     if (game_warp && std::strstr(ch->sfx->name, "music/warp")) {
       ch->vol_left = ch->vol_right = ch->master_volume;
       continue;
     }
+#endif
     S_PanChannel(ch);
     if (!ch->vol_left && !ch->vol_right) continue;
     if (i < FIRST_STATIC_CHANNEL) continue;
@@ -485,7 +492,7 @@ void S_LocalSound(const char *name) {
     return;
   }
   static const vec_xyz origin = {0, 0, 0};
-  S_EmitSound(cl.viewentity, -1, sfx, origin, 1, 1);
+  S_EmitSound(CL_ViewEntity(), -1, sfx, origin, 1, 1);
 }
 
 void S_BrowserSound(const char *name) {

@@ -14,12 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A base directory holding a copy of the game directory.
+// A base directory holding a copy of the game directory and the GL
+// library module.
 fs::path MakeBase() {
   fs::path base = fs::temp_directory_path() / ("bvdos_e2e_" + std::to_string(getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
   fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  fs::copy_file(GL_DXE_PATH, base / "gl.dxe");  // the program draws through it
   return base;
 }
 

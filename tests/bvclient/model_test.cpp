@@ -155,8 +155,13 @@ Bytes AliasFile(int skins, int width = 8, int height = 8) {
   m.header.size = 10;
   m.header.skinwidth = width;
   m.header.skinheight = height;
-  for (int s = 0; s < skins; s++)
-    m.skins.push_back({false, {}, {std::vector<uint8_t>(static_cast<size_t>(width) * height, uint8_t(s + 1))}});
+  // Skin s reads s + 1 after a transparent first texel, which leaves the
+  // loader's filling of the background alone.
+  for (int s = 0; s < skins; s++) {
+    std::vector<uint8_t> texels(static_cast<size_t>(width) * height, uint8_t(s + 1));
+    texels[0] = 255;
+    m.skins.push_back({false, {}, {texels}});
+  }
   for (int i = 0; i < 3; i++) m.texcoords.push_back({0, i, i});
   m.triangles.push_back({1, {0, 1, 2}});
   modelgen::alias_pose pose;
@@ -184,7 +189,7 @@ TEST_F(ModelLoad, PlayerAndEyeModelChecksGoToTheUserInfoAndServer) {
   std::string expect = std::string("\x04") + "setinfo " + cl_text_pmodel_key + " " + crc_player;
   ASSERT_EQ(expect.size() + 1, static_cast<size_t>(cls.netchan.message.used));
   EXPECT_EQ(expect, reinterpret_cast<char *>(cls.netchan.message.bytes));
-  EXPECT_EQ(2, player_model_skin[0]);  // the last skin's texels
+  EXPECT_EQ(2, player_model_skin[1]);  // the last skin's texels
 
   // Dropped from the cache and used again: computed and sent again.
   SZ_Reset(&cls.netchan.message);

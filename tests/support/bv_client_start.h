@@ -1,7 +1,7 @@
 // The internet client started in process as its host starts it: the core
-// (memory, commands, variables, file system on base, keys, console), the
-// UDP socket on any port, the channel and the client, ending with the host
-// initialised.  For the tests and the fuzz targets.
+// (memory, commands, variables, file system on base, keys, console, the
+// model table), the UDP socket on any port, the channel and the client,
+// ending with the host initialised.  For the tests and the fuzz targets.
 #pragma once
 
 #include <string>
@@ -17,8 +17,10 @@
 #include "core/files.h"
 #include "core/host.h"
 #include "core/keys.h"
+#include "core/sys.h"
 #include "core/zone.h"
 #include "render_sw/vid.h"
+#include "sim/model.h"
 
 inline void StartBvClientOn(const std::string &base) {
   static std::vector<uint8_t> heap(16 << 20);
@@ -43,6 +45,10 @@ inline void StartBvClientOn(const std::string &base) {
   Key_Setup();
   vid.width = 640;
   Con_Startup();
+  Mod_Setup();
+  // No display in process: the GL model data takes texture numbers and
+  // uploads nothing, as it does for a program without video.
+  sys_dedicated = 1;
   CL_Startup();
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
   host_level_mark = Hunk_TakeLowMark();
