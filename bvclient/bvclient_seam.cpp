@@ -27,9 +27,6 @@ void Menu_Startup() {}
 void Menu_Toggle() {}
 void Menu_DispatchKey(int) {}
 void CL_OpenQuitMenu() {}
-void IN_Setup() {}
-void IN_PollButtons() {}
-void IN_Close() {}
 
 void Menu_BrowserListChanged() {}
 
@@ -41,7 +38,6 @@ void CL_HTTP_Shutdown() {}
 
 // what movement commands and the render list call on
 void CL_QueueChunkRequests() {}
-void CL_MouseMove(movecmd *) {}
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }

@@ -7,7 +7,6 @@
 // become key events once a frame; motion goes into the move being built.
 #include <cstring>
 
-#include "client/client.h"
 #include "client/input.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -20,6 +19,21 @@
 #include "core/mathlib.h"
 #include "core/sys.h"
 #include "render_sw/screen.h"
+#if ENGINE_BVDOS
+#include "bvclient/bv_ents.h"
+#include "bvclient/client.h"
+#include "client/buttons.h"
+
+// The internet client's command holds whole speeds: the devices add their
+// fractions to these, and the sums go into the command.
+struct move_cmd {
+  float forward, side, up;
+};
+// Its mouse variables are declared by the client by name.
+static cvar *sensitivity, *m_pitch, *m_yaw, *m_forward, *m_side, *lookstrafe;
+#else
+#include "client/client.h"
+#endif
 
 enum {
   MOUSE_INT = 0x33,
@@ -108,9 +122,22 @@ static void IN_MouseButtons() {
 }
 
 static float ClampPitch(float pitch) {
+#if ENGINE_BVDOS
+  bool full = Cvar_FloatByName("tz_fullpitch") != 0 || Cvar_FloatByName("cl_fullpitch") != 0;
+#else
   bool full = Cvar_FloatByName("tz_fullpitch") != 0 || cl_fullpitch->number != 0;
+#endif
   float lo = full ? -90.0f : -70.0f, hi = full ? 90.0f : 80.0f;
   return pitch < lo ? lo : pitch > hi ? hi : pitch;
+}
+
+// Strafing with the mouse moves up and down while the local player flies.
+static bool StrafeFlies([[maybe_unused]] bool strafe) {
+#if ENGINE_BVDOS
+  return false;  // the internet client has no local server
+#else
+  return strafe && V_NoclipInUse();
+#endif
 }
 
 static bool MouseLook() { return (in_mlook.state & 1) || in_freelook->number != 0; }
@@ -141,7 +168,7 @@ static void IN_MouseMove(move_cmd *cmd) {
   if (look) V_StopCentering();
   if (look && !strafe) {
     cl.viewangles[0] = ClampPitch(cl.viewangles[0] + m_pitch->number * y);
-  } else if (strafe && V_NoclipInUse()) {
+  } else if (StrafeFlies(strafe)) {
     cmd->up -= m_forward->number * y;
   } else {
     cmd->forward -= m_forward->number * y;
@@ -335,6 +362,17 @@ static void IN_ToggleAuxlook_f() { Cvar_Assign("auxlook", auxlook->number != 0 ?
 static void IN_ForceCenterview_f() { cl.viewangles[0] = 0; }
 
 void IN_Setup() {
+#if ENGINE_BVDOS
+  struct {
+    cvar **v;
+    const char *name;
+  } found[] = {{&sensitivity, "sensitivity"}, {&m_pitch, "m_pitch"}, {&m_yaw, "m_yaw"},
+               {&m_forward, "m_forward"},     {&m_side, "m_side"},   {&lookstrafe, "lookstrafe"}};
+  for (auto &f : found) {
+    *f.v = Cvar_Lookup(f.name);
+    if (!*f.v) Sys_Fatal("IN_Setup: %s is not declared", f.name);
+  }
+#endif
   mouse = {};
   joy = {};
   control = nullptr;
@@ -367,3 +405,16 @@ void IN_AccumulateMove(move_cmd *cmd) {
   IN_JoyMove(cmd);
   IN_ControlMove(cmd);
 }
+
+#if ENGINE_BVDOS
+// The devices' part of the internet client's command, each speed kept to
+// what the command can hold.
+void CL_MouseMove(movecmd *cmd) {
+  move_cmd m = {float(cmd->forward), float(cmd->side), float(cmd->up)};
+  IN_AccumulateMove(&m);
+  auto whole = [](float v) -> int16_t { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); };
+  cmd->forward = whole(m.forward);
+  cmd->side = whole(m.side);
+  cmd->up = whole(m.up);
+}
+#endif
