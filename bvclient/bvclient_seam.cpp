@@ -66,7 +66,6 @@ void CL_ParseTempEntity() {}
 void CL_ClearTempEntities() {}
 void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
-void CL_PlayBackgroundTrack(int) {}
 
 // downloads
 void CL_ParseDownload() {}

@@ -409,36 +409,6 @@ static void CheckVersionTrigger(const char *text) {
   cls.version_reply_due = host_realclock + 1.5;
 }
 
-static int FileExists(const char *name) {
-  int handle;
-  if (COM_FindFile(name, &handle, nullptr) < 0) return 0;
-  COM_CloseHandle(handle);
-  return 1;
-}
-
-void CL_PlayBackgroundTrack(int track) {
-  Con_DevMessage(DEVFLAG_CDAUDIO, "CL_PlayBackgroundTrack\n");
-  if (track == 0) {
-    Con_PlainMessage("CL_PlayBackgroundTrack: stopping\n");
-    CDAudio_Halt();
-    S_HaltMusic();
-    return;
-  }
-  char wav[32], ogg[32];
-  Com_sprintf(wav, sizeof wav, "music/track%02i.wav", track);
-  Com_sprintf(ogg, sizeof ogg, "music/track%02i.ogg", track);
-  bool has_wav = FileExists(wav), has_ogg = FileExists(ogg);
-  if (has_wav && (cl_wav_music->number != 0 || !has_ogg)) {
-    CDAudio_Halt();
-    S_PlayWavTrack(wav, wav);
-  } else if (has_ogg) {
-    CDAudio_Halt();
-    S_PlayOggTrack(ogg, ogg);
-  } else {
-    CDAudio_Play(static_cast<uint8_t>(track), 1);
-  }
-}
-
 static const char *ReadString() {
   const char *s = MSG_GetString();
   CheckRead();

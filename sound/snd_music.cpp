@@ -13,6 +13,7 @@
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/host.h"
+#include "sound/cdaudio.h"
 #include "sound/snd_local.h"
 #include "sound/sound.h"
 
@@ -229,6 +230,40 @@ void Music_Step(music_module *m) {
 void S_HaltMusic() {
   S_StopWavStream();
   Music_Stop(&snd_ogg_module);
+}
+
+namespace {
+int FileExists(const char *name) {
+  int handle;
+  if (COM_FindFile(name, &handle, nullptr) < 0) return 0;
+  COM_CloseHandle(handle);
+  return 1;
+}
+}  // namespace
+
+// The track's music file (WAV first when cl_wav_music is set or there is
+// no Ogg file), else the CD's track; track 0 stops the music.
+void CL_PlayBackgroundTrack(int track) {
+  Con_DevMessage(DEVFLAG_CDAUDIO, "CL_PlayBackgroundTrack\n");
+  if (track == 0) {
+    Con_PlainMessage("CL_PlayBackgroundTrack: stopping\n");
+    CDAudio_Halt();
+    S_HaltMusic();
+    return;
+  }
+  char wav[32], ogg[32];
+  Com_sprintf(wav, sizeof wav, "music/track%02i.wav", track);
+  Com_sprintf(ogg, sizeof ogg, "music/track%02i.ogg", track);
+  bool has_wav = FileExists(wav), has_ogg = FileExists(ogg);
+  if (has_wav && (Cvar_FloatByName("cl_wav_music") != 0 || !has_ogg)) {
+    CDAudio_Halt();
+    S_PlayWavTrack(wav, wav);
+  } else if (has_ogg) {
+    CDAudio_Halt();
+    S_PlayOggTrack(ogg, ogg);
+  } else {
+    CDAudio_Play(static_cast<uint8_t>(track), 1);
+  }
 }
 
 void Music_Command(music_module *m) {

@@ -32,6 +32,8 @@ void S_SilenceBuffer();
 void S_HaltMusic();
 void S_PlayWavTrack(const char *intro, const char *loop);
 void S_PlayOggTrack(const char *intro, const char *loop);
+// The server's background track: its music file or the CD's track.
+void CL_PlayBackgroundTrack(int track);
 
 void S_Setup();
 // Mixes ahead with the listener at origin facing forward.
