@@ -3,6 +3,7 @@
 // fans, sprites as quads), glows, particles, the weapon, water, an
 // optional mirror and the colour-shift quad over the view.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "client/view.h"
@@ -135,10 +136,12 @@ void R_Clear() {
 void R_SetupFrame() {
 #if ENGINE_BVDOS
   // No full-bright or lightmap-only pictures; water is see-through only
-  // where the server says its maps are built for it.
+  // where the server says its maps are built for it, and there r_wateralpha
+  // reads as its text says again after a server that did not.
   ForceNumber(r_fullbright, 0);
   ForceNumber(r_lightmap, 0);
-  if (!Str_ToInt(InfoStr_Get(cl.serverinfo, "watervis"))) ForceNumber(r_wateralpha, 1);
+  bool watervis = Str_ToInt(InfoStr_Get(cl.serverinfo, "watervis")) != 0;
+  ForceNumber(r_wateralpha, watervis ? static_cast<float>(std::atof(r_wateralpha->text)) : 1);
 #else
   if (cl.maxclients > 1) Cvar_Assign("r_fullbright", "0");
 #endif

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "bvgl_env.h"
+#include "platform/host/display.h"
 #include "bvclient/bv_ents.h"
+#include "bvclient/info.h"
+#include "client/view.h"
 #include "render_gl/gl_bv.h"
 #include "render_gl/gl_scene.h"
 #include "sim/model.h"
@@ -202,6 +205,86 @@ TEST_F(BvGL, PcxRowsAreTakenFromTheLastToTheFirst) {
   const std::vector<uint8_t> body(bytes.begin() + 128, bytes.begin() + 128 + 13);
   EXPECT_EQ((std::vector<uint8_t>{0xC1, 0xC5, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}), body);
   std::remove((std::string(game_dir) + "/rows.pcx").c_str());
+}
+
+// The generated start map drawn from the player's start: textured and lit
+// by its lightmaps, a different picture where the view turns, and the same
+// picture whatever r_fullbright and r_lightmap say.
+struct StartMap : BvGL {
+  int mark = 0;
+  void SetUp() override {
+    BvGL::SetUp();
+    mark = Hunk_TakeLowMark();
+    InfoStr_SetAny(cl.serverinfo, "map", "start", MAX_SERVERINFO_STRING);
+    cl.model_precache[1] = Mod_LoadByName("maps/start.bsp", 1);
+    R_PrepareMap();
+    int x, y, w, h;
+    GL_BeginRendering(&x, &y, &w, &h);
+    r_viewdef.vrect = {0, 0, vid.width, vid.height, nullptr};
+    r_viewdef.fov_x = 90;
+    r_viewdef.fov_y = SCR_VerticalFov(90, float(vid.width), float(vid.height));
+    // Each frame clears its depths (the display's depth buffer has never
+    // been cleared in this process).
+    Cvar_Assign("gl_ztrick", "0");
+  }
+  void TearDown() override {
+    Cvar_Assign("r_fullbright", "0");
+    Cvar_Assign("r_lightmap", "0");
+    Cvar_Assign("r_wateralpha", "1");
+    Cvar_Assign("gl_ztrick", "1");
+    for (model &m : mod_known) {
+      if (m.kind == MODEL_ALIAS && m.cache.data) Cache_Free(&m.cache);
+      m = model{};
+    }
+    mod_numknown = 0;
+    Hunk_FreeToLowMark(mark);
+    BvGL::TearDown();
+  }
+  // The view from the start, turned by yaw, as the display's pixels.
+  static std::vector<uint8_t> Draw(float yaw) {
+    const float eye[3] = {208, 208, 70};
+    std::memcpy(r_viewdef.origin, eye, sizeof eye);
+    r_viewdef.angles[0] = r_viewdef.angles[2] = 0;
+    r_viewdef.angles[1] = yaw;
+    R_RenderView();
+    GL_EndRendering();
+    return host_display_last().rgb;
+  }
+  static size_t Colours(const std::vector<uint8_t> &rgb) {
+    std::vector<bool> seen(1 << 24);
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      uint32_t c = uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+      if (!seen[c]) seen[c] = true, n++;
+    }
+    return n;
+  }
+};
+
+TEST_F(StartMap, DrawnTexturedAndLitWithoutFullBrightOrLightmapViews) {
+  std::vector<uint8_t> east = Draw(0);
+  EXPECT_GT(Colours(east), 32u);
+  EXPECT_NE(east, Draw(90));
+  EXPECT_EQ(east, Draw(0)) << "again";
+  for (const char *name : {"r_fullbright", "r_lightmap"}) {
+    Cvar_Assign(name, "1");
+    EXPECT_EQ(east, Draw(0)) << name;
+    Cvar_Assign(name, "0");
+  }
+}
+
+TEST_F(StartMap, WaterIsSeeThroughOnlyWhereTheServerSaysSo) {
+  struct Case {
+    const char *watervis;  // null: no key
+    float alpha;
+  } cases[] = {{nullptr, 1}, {"0", 1}, {"1", 0.5f}};
+  for (const Case &c : cases) {
+    InfoStr_SetAny(cl.serverinfo, "watervis", c.watervis ? c.watervis : "", MAX_SERVERINFO_STRING);
+    Cvar_Assign("r_wateralpha", "0.5");
+    Draw(0);
+    EXPECT_EQ(c.alpha, r_wateralpha->number) << (c.watervis ? c.watervis : "none");
+    EXPECT_STREQ("0.5", r_wateralpha->text);
+  }
 }
 
 }  // namespace
