@@ -98,7 +98,7 @@ TEST_F(ParseTest, ListsAreStoredAndContinued) {
   EXPECT_EQ(2, cl.playerindex);
   EXPECT_EQ(3, cl.spikeindex);
   EXPECT_EQ(-1, cl.flagindex);
-  EXPECT_STREQ("model", cls.downloadtype);
+  EXPECT_EQ(DLTYPE_MODEL, cls.downloadtype);
 
   // 300 models need the doubled list; the continuation carries the high
   // byte of the last index.
