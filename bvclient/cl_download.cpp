@@ -298,8 +298,7 @@ static void CL_ParseRedirect() {
   if (newname[0]) {
     size_t n = std::strlen(cls.downloadname->text);
     bool extends = !std::strncmp(newname, cls.downloadname->text, n) && !std::strchr(newname + n, '/');
-    if (!extends || std::strstr(newname, "..") || std::strchr(newname, '\\') ||
-        std::strchr(newname, ':') || newname[0] == '/') {
+    if (!extends || std::strchr(newname, '\\')) {
       Con_WarnMessage("Server tried to give a strange new name: %s\n", newname);
       CL_RequestNextDownload();
       return;
@@ -420,9 +419,10 @@ static void CL_ParseChunkData(int chunk) {
   if (count > CHUNK_SIZE) count = CHUNK_SIZE;
   if (count > 0 && !fseeko(cls.download, off_t(offset), SEEK_SET))
     std::fwrite(data, 1, size_t(count), cls.download);
-  // An empty file is whole from the start.
-  cls.downloadpercent =
-      cls.downloadsize > 0 ? int(int64_t(cls.downloadreceived) * 100 / cls.downloadsize) : 100;
+  // Whole chunks are counted, so the last one can take the count past the
+  // size; an empty file is whole from the start.
+  int64_t percent = cls.downloadsize > 0 ? int64_t(cls.downloadreceived) * 100 / cls.downloadsize : 100;
+  cls.downloadpercent = int(percent < 100 ? percent : 100);
   double seconds = host_realclock - cls.downloadstarttime;
   cls.downloadrate = seconds > 0 ? float((cls.downloadreceived / 1024) / seconds) : 0;
 }
