@@ -145,6 +145,8 @@ class SequencedParseTest : public BvClientTest {
     peer = LoopbackAddress(27500);
     Chan_Open(&cls.netchan, peer, 1);
     cls.state = ca_online;
+    cls.negotiated_extensions = 0;
+    cls.http_redirects_allowed = 0;
   }
 
   // One sequenced packet of messages through the channel and the parser.

@@ -32,6 +32,7 @@ class DownloadTest : public SequencedParseTest {
     Cvar_Assign("cl_chunksperframe", "5");
     Cvar_Assign("allow_download_sounds", "1");
     Cvar_Assign("rate", "2500");
+    SZ_Reset(&cls.netchan.message);  // the user-information updates of the lines above
   }
   void TearDown() override {
     CL_CloseConnection();
@@ -226,7 +227,7 @@ TEST_F(DownloadTest, OutOfBandChunksComeOnlyFromTheServerWithTheDownloadNumber) 
   // A short print that begins like a chunk is printed.
   BvConsole console;
   Msg shortprint;
-  shortprint.Raw("\xff\xff\xff\xffn\\chunk is just text").Byte(0);
+  shortprint.Raw("\xff\xff\xff\xffn\\chunk is just text\n").Byte(0);
   InjectPacket(shortprint.bytes, peer);
   CL_ConnectionlessPacket();
   EXPECT_TRUE(console.Has("\\chunk is just text"));

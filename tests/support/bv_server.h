@@ -125,6 +125,7 @@ inline Msg Chunk(int chunk, const std::vector<uint8_t> &file) {
 // What the server answers.
 struct ServerOptions {
   int challenge = 4711;
+  std::string challenge_suffix;  // after the number ("ZT": HTTP redirects offered)
   uint32_t extensions = 0;  // sent with the challenge when non-zero
   bool answer_challenge = true;
   bool accept_connect = true;
@@ -281,7 +282,7 @@ class Server {
     if (text.rfind("getchallenge", 0) == 0) {
       if (!options_.answer_challenge) return;
       Msg m;
-      m.Raw("\xff\xff\xff\xff").Byte('c').String(std::to_string(options_.challenge));
+      m.Raw("\xff\xff\xff\xff").Byte('c').String(std::to_string(options_.challenge) + options_.challenge_suffix);
       if (options_.extensions) m.Long(kExtensionTag).Long(options_.extensions);
       SendRaw(m.bytes);
     } else if (text.rfind("connect ", 0) == 0) {
