@@ -142,23 +142,33 @@ static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source, uint32_t s
   }
 }
 
-// The segments of a span gathered for drawing: start coordinates and
-// steps, N pixels each but the span's last, which has last_count.
+// Segments gathered for drawing, from one span or several of a surface:
+// where each starts on screen, its start coordinates and steps, and its
+// pixels (N but for a span's last segment).
 template <int N>
 struct span_segments {
-  static constexpr int MAX = 32;
+  static constexpr int MAX = 64;
   alignas(16) int32_t s[MAX], t[MAX], sstep[MAX], tstep[MAX];
-  int count = 0;
-  int last_count = N;  // pixels of the last gathered segment
+  uint8_t *dest[MAX];
+  int32_t count[MAX];
+  int used = 0;
+  void Add(uint8_t *d, int32_t s0, int32_t t0, int32_t ss, int32_t ts, int32_t n) {
+    s[used] = s0;
+    t[used] = t0;
+    sstep[used] = ss;
+    tstep[used] = ts;
+    dest[used] = d;
+    count[used] = n;
+    used++;
+  }
 };
 
 // Draws gathered segments one by one.
 template <int N>
-static void DrawSegmentsScalar(uint8_t *dest, const uint8_t *source, uint32_t source_width,
-                               const span_segments<N> &g) {
-  for (int k = 0; k < g.count; k++, dest += N)
-    DrawTexelRun(dest, source, source_width, uint32_t(g.s[k]), uint32_t(g.t[k]), uint32_t(g.sstep[k]),
-                 uint32_t(g.tstep[k]), k == g.count - 1 ? g.last_count : N);
+static void DrawSegmentsScalar(const uint8_t *source, uint32_t source_width, const span_segments<N> &g) {
+  for (int k = 0; k < g.used; k++)
+    DrawTexelRun(g.dest[k], source, source_width, uint32_t(g.s[k]), uint32_t(g.t[k]), uint32_t(g.sstep[k]),
+                 uint32_t(g.tstep[k]), g.count[k]);
 }
 
 // Draws gathered segments four at a time, one SSE2 lane each, computing
@@ -170,11 +180,14 @@ static void DrawSegmentsScalar(uint8_t *dest, const uint8_t *source, uint32_t so
 // the signed 16-bit multiply-add gives the upper half of t times a width
 // below 2^15 exactly.
 template <int N>
-static void DrawSegmentsSSE2(uint8_t *dest, const uint8_t *source, uint32_t source_width,
-                             span_segments<N> &g) {
-  for (int k = g.count; k & 3; k++) g.s[k] = g.t[k] = g.sstep[k] = g.tstep[k] = 0;
+static void DrawSegmentsSSE2(const uint8_t *source, uint32_t source_width, span_segments<N> &g) {
+  for (int k = g.used; k & 3; k++) {
+    g.s[k] = g.t[k] = g.sstep[k] = g.tstep[k] = 0;
+    g.dest[k] = nullptr;
+    g.count[k] = 0;
+  }
   const __m128i width = _mm_set1_epi32(static_cast<int32_t>(source_width << 16));
-  for (int k = 0; k < g.count; k += 4, dest += 4 * N) {
+  for (int k = 0; k < g.used; k += 4) {
     __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i *>(g.s + k));
     __m128i tv = _mm_load_si128(reinterpret_cast<const __m128i *>(g.t + k));
     const __m128i ss = _mm_load_si128(reinterpret_cast<const __m128i *>(g.sstep + k));
@@ -187,26 +200,47 @@ static void DrawSegmentsSSE2(uint8_t *dest, const uint8_t *source, uint32_t sour
       sv = _mm_add_epi32(sv, ss);
       tv = _mm_add_epi32(tv, ts);
     }
-    const int lanes = std::min(4, g.count - k);
-    for (int l = 0; l < lanes; l++) {
-      uint8_t *d = dest + l * N;
-      if (k + l < g.count - 1 || g.last_count == N) {
+    for (int l = 0; l < 4; l++) {
+      uint8_t *d = g.dest[k + l];
+      const int n = g.count[k + l];
+      if (n == N) {
 #pragma GCC unroll 16
         for (int i = 0; i < N; i++) d[i] = source[offset[i][l]];
       } else {
-        for (int i = 0; i < g.last_count; i++) d[i] = source[offset[i][l]];
+        for (int i = 0; i < n; i++) d[i] = source[offset[i][l]];
       }
     }
   }
 }
 
+// The texel coordinates at four segment ends at once, each lane computed
+// as SegmentEnd computes one: the SSE2 divide, multiply and truncation give
+// the scalar results lane by lane, the add wraps, and the clamp compares
+// signed.
+struct segment_ends4 {
+  __m128i sadjust, tadjust, low, sextent, textent;
+  explicit segment_ends4(int32_t low_clamp)
+      : sadjust(_mm_set1_epi32(d_sadjust)), tadjust(_mm_set1_epi32(d_tadjust)), low(_mm_set1_epi32(low_clamp)),
+        sextent(_mm_set1_epi32(d_bbextents)), textent(_mm_set1_epi32(d_bbextentt)) {}
+  static __m128i Clamp(__m128i v, __m128i lo, __m128i extent) {
+    const __m128i above = _mm_cmpgt_epi32(v, extent), below = _mm_cmpgt_epi32(lo, v);
+    const __m128i inner = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+    return _mm_or_si128(_mm_and_si128(above, extent), _mm_andnot_si128(above, inner));
+  }
+  void Compute(const float *sdivz, const float *tdivz, const float *zi, __m128i *s, __m128i *t) const {
+    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), _mm_loadu_ps(zi));
+    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(sdivz), z)), sadjust), low, sextent);
+    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(tdivz), z)), tadjust), low, textent);
+  }
+};
+
 // The perspective span drawer with segments of N pixels (LOG2 = log2 N):
 // s/z, t/z and 1/z are divided out at each segment end and the texel
 // coordinates stepped linearly in 16.16 between.  Every segment but a
 // span's last is N pixels long; the last is evaluated at its last pixel
-// and stepped with the reciprocal table.  The ends of up to 32 segments
-// are found first: their divides do not depend on one another, so they
-// overlap instead of stalling each segment.
+// and stepped with the reciprocal table.  The ends of many segments are
+// found before any is drawn: their divides do not depend on one another,
+// so they overlap instead of stalling each segment.
 template <int N, int LOG2, int32_t LOW_CLAMP>
 static void SpanDrawer(scan_span *spans) {
   const uint8_t *source = d_source;
@@ -215,50 +249,66 @@ static void SpanDrawer(scan_span *spans) {
   const float sdivzstepu = d_sdivzstepu, tdivzstepu = d_tdivzstepu, zistepu = d_zistepu;
   const float sdivzNstepu = sdivzstepu * N, tdivzNstepu = tdivzstepu * N, ziNstepu = zistepu * N;
   span_segments<N> g;
+  auto flush = [&] {
+    if (lanes) DrawSegmentsSSE2(source, source_width, g);
+    else DrawSegmentsScalar(source, source_width, g);
+    g.used = 0;
+  };
+  const segment_ends4 ends(LOW_CLAMP);
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
     int count = span->count;
     const span_start st = StartSpan(span);
     float sdivz = st.sdivz, tdivz = st.tdivz, zi = st.zi;
     int32_t s = st.s, t = st.t;
-    for (;;) {
-      g.count = 0;
-      g.last_count = N;
-      for (; count > N && g.count < g.MAX; count -= N, g.count++) {
-        sdivz += sdivzNstepu;
-        tdivz += tdivzNstepu;
-        zi += ziNstepu;
-        int32_t send, tend;
-        SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &send, &tend);
-        g.s[g.count] = s;
-        g.t[g.count] = t;
-        g.sstep[g.count] = (send - s) >> LOG2;
-        g.tstep[g.count] = (tend - t) >> LOG2;
-        s = send;
-        t = tend;
+    // Four full segments at a time, their ends in SSE2 lanes.
+    for (; count > 4 * N; count -= 4 * N, dest += 4 * N) {
+      if (g.used > g.MAX - 4) flush();  // room for four
+      float sd[4], td[4], z[4];
+      for (int k = 0; k < 4; k++) {
+        sd[k] = sdivz += sdivzNstepu;
+        td[k] = tdivz += tdivzNstepu;
+        z[k] = zi += ziNstepu;
       }
-      const bool last = count <= N && g.count < g.MAX;
-      if (last) {
-        // The last segment (1 to N pixels); one pixel needs no end.
-        int32_t snext = s, tnext = t, sstep, tstep;
-        if (count > 1) {
-          float k = static_cast<float>(count - 1);
-          SegmentEnd<LOW_CLAMP>(sdivz + sdivzstepu * k, tdivz + tdivzstepu * k, zi + zistepu * k, &snext, &tnext);
-        }
-        LastSegmentSteps(count, s, t, snext, tnext, &sstep, &tstep);
-        g.s[g.count] = s;
-        g.t[g.count] = t;
-        g.sstep[g.count] = sstep;
-        g.tstep[g.count] = tstep;
-        g.last_count = count;
-        g.count++;
+      __m128i send, tend;
+      ends.Compute(sd, td, z, &send, &tend);
+      const __m128i sstart = _mm_or_si128(_mm_slli_si128(send, 4), _mm_cvtsi32_si128(s));
+      const __m128i tstart = _mm_or_si128(_mm_slli_si128(tend, 4), _mm_cvtsi32_si128(t));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.s + g.used), sstart);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.t + g.used), tstart);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.sstep + g.used), _mm_srai_epi32(_mm_sub_epi32(send, sstart), LOG2));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.tstep + g.used), _mm_srai_epi32(_mm_sub_epi32(tend, tstart), LOG2));
+      for (int k = 0; k < 4; k++) {
+        g.dest[g.used + k] = dest + k * N;
+        g.count[g.used + k] = N;
       }
-      if (lanes) DrawSegmentsSSE2(dest, source, source_width, g);
-      else DrawSegmentsScalar(dest, source, source_width, g);
-      if (last) break;
-      dest += g.count * N;
+      g.used += 4;
+      if (g.used == g.MAX) flush();
+      s = _mm_cvtsi128_si32(_mm_shuffle_epi32(send, 3));
+      t = _mm_cvtsi128_si32(_mm_shuffle_epi32(tend, 3));
     }
+    for (; count > N; count -= N, dest += N) {
+      sdivz += sdivzNstepu;
+      tdivz += tdivzNstepu;
+      zi += ziNstepu;
+      int32_t send, tend;
+      SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &send, &tend);
+      g.Add(dest, s, t, (send - s) >> LOG2, (tend - t) >> LOG2, N);
+      if (g.used == g.MAX) flush();
+      s = send;
+      t = tend;
+    }
+    // The last segment (1 to N pixels); one pixel needs no end.
+    int32_t snext = s, tnext = t, sstep, tstep;
+    if (count > 1) {
+      float k = static_cast<float>(count - 1);
+      SegmentEnd<LOW_CLAMP>(sdivz + sdivzstepu * k, tdivz + tdivzstepu * k, zi + zistepu * k, &snext, &tnext);
+    }
+    LastSegmentSteps(count, s, t, snext, tnext, &sstep, &tstep);
+    g.Add(dest, s, t, sstep, tstep, count);
+    if (g.used == g.MAX) flush();
   }
+  if (g.used) flush();
 }
 
 // The sprite form of the 8-pixel drawer: it skips texel 255 and draws a
