@@ -30,14 +30,7 @@ void CL_OpenQuitMenu() {}
 
 void Menu_BrowserListChanged() {}
 
-// HTTP downloads
-void CL_HTTP_Init() {}
-void CL_HTTP_Frame() {}
-void CL_HTTP_Shutdown() {}
-
-
 // what movement commands and the render list call on
-void CL_QueueChunkRequests() {}
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
@@ -45,35 +38,23 @@ void CL_WriteDemoCmd(const clientframe *) {}
 void CL_UpdateTEnts() {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 
-// downloads, demos, skins, spectator camera
-void CL_ParseChunk() {}
-void CL_AbandonTransfers() {}
-void CL_ResetDownloadRate() {}
-void CL_RegisterDownloadCommands() {}
+// demos, spectator camera
 void CL_RegisterDemoCommands() {}
-void CL_RegisterSkinCommands() {}
 void CL_StopDemoLoop() {}
 void CL_StopRecording() {}
 void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
 
-
-// models, skins, status bar, temporary entities, view, music
-void CL_SkinForSlot(int) {}
+// models, status bar, temporary entities, view
 void CL_StatusBarChanged() {}
 void CL_ParseTempEntity() {}
 void CL_ClearTempEntities() {}
 void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
 
-// downloads
-void CL_ParseDownload() {}
-void CL_SoundDownloadCheck() {}
-void CL_ModelDownloadCheck() {}
-
 // what the renderer and the screen call on: the view, the status bar, the
-// menus, the skins and the spectator camera
+// menus and the spectator camera
 view_def r_viewdef;
 void V_ComposeView() {}
 void V_RefreshPalette() {}
@@ -89,10 +70,6 @@ void Menu_PutPic(int, int, const pic *) {}
 void Menu_PutText(int, int, const char *) {}
 void Menu_PutAltText(int, int, const char *) {}
 void Menu_OpenOptions() {}
-void Skin_Lookup(int) {}
-uint8_t *Skin_Cache(skinrecord *) { return nullptr; }
 int Cam_DrawViewModel() { return 1; }
 void (*menu_video_draw)();
 void (*menu_video_key)(int key);
-void CL_StartUpload(const uint8_t *, int) {}
-int CL_IsUploading() { return 0; }

@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "bvclient/bv_ents.h"
+#include "bvclient/info.h"
+#include "bvclient/skin.h"
+#include "core/common.h"
 #include "client/menu.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -68,6 +71,14 @@ void R_TranslateSkin(int p) {
   playerslot *slot = &cl.players[p];
   if (!slot->name[0]) return;
 
+  // A skin record that no longer names the player's skin is looked up
+  // again below.
+  if (slot->skin) {
+    char wanted[128];
+    COM_DropExtension(InfoStr_Get(slot->userinfo, "skin"), wanted, sizeof wanted);
+    if (Str_DiffersNoCase(wanted, slot->skin->name)) slot->skin = nullptr;
+  }
+
   if (slot->topcolor == slot->skin_topcolor && slot->bottomcolor == slot->skin_bottomcolor && slot->skin)
     return;
   slot->skin_topcolor = slot->topcolor;
@@ -78,7 +89,7 @@ void R_TranslateSkin(int p) {
   if (!slot->skin) Skin_Lookup(p);
   const uint8_t *source = nullptr;
   int stride = SKIN_PICTURE_STRIDE;
-  if (slot->skin) source = Skin_Cache(static_cast<skinrecord *>(slot->skin));
+  if (slot->skin) source = Skin_Cache(slot->skin);
   if (!source) {
     // The player model's own skin, as its loader kept it.
     source = player_model_skin;

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 struct gl_poly;
-struct skinrecord;
 
 enum { BV_PLAYER_TEXTURES = 32, FLASH_CIRCLE_POINTS = 17 };
 
@@ -33,11 +32,5 @@ void R_DrawNetGraph();
 // indices, row 31 at the bottom.
 void R_FillNetGraph(const int32_t ring[256], int outgoing_sequence, uint8_t image[32][256]);
 
-// The player skins (skins module), the spectator camera's say on the
-// weapon model, and the upload of the remote screenshot (downloads and
-// uploads module).
-void Skin_Lookup(int slot);
-uint8_t *Skin_Cache(skinrecord *skin);
+// The spectator camera's say on the weapon model.
 int Cam_DrawViewModel();
-void CL_StartUpload(const uint8_t *data, int size);
-int CL_IsUploading();

@@ -26,6 +26,7 @@
 #if ENGINE_BVDOS
 #include "bvclient/bv_pred.h"
 #include "bvclient/info.h"
+#include "bvclient/skin.h"
 #include "core/common.h"
 #include "render_gl/gl_bv.h"
 #endif

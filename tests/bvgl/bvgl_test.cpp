@@ -11,6 +11,7 @@
 #include "platform/host/display.h"
 #include "bvclient/bv_ents.h"
 #include "bvclient/info.h"
+#include "bvclient/skin.h"
 #include "client/view.h"
 #include "render_gl/gl_bv.h"
 #include "render_gl/gl_scene.h"
@@ -124,7 +125,9 @@ TEST_F(BvGL, PlayerSkinTextureFromTheModelSkinAndColours) {
   // The same colours and skin again: nothing is rebuilt.  A slot without a
   // name has no texture made at all.
   Uploads().clear();
-  p.skin = reinterpret_cast<decltype(p.skin)>(&p);  // any skin reference: kept
+  static skinrecord record = {"walker", 0, {}};
+  InfoStr_SetAny(p.userinfo, "skin", "walker.pcx", MAX_INFO_STRING);
+  p.skin = &record;  // the skin the player names: kept
   R_TranslateSkin(5);
   EXPECT_TRUE(Uploads().empty());
   R_TranslateSkin(6);
