@@ -670,6 +670,7 @@ void R_RenderView() {
 }
 
 void R_PrepareMap() {
+  if (sys_dedicated) return;  // no video: no renderer to prepare
   for (int32_t &v : d_lightstylevalue) v = 264;  // normal light until the first frame's styles
   r_worldentity = client_entity{};
   r_worldentity.model = CL_WorldModel();

@@ -132,6 +132,12 @@ TEST_F(BvGL, PlayerSkinTextureFromTheModelSkinAndColours) {
   EXPECT_TRUE(Uploads().empty());
   R_TranslateSkin(6);
   EXPECT_TRUE(Uploads().empty());
+  // The player now names another skin: looked up and made again (from the
+  // model's skin, as no such file is there).
+  InfoStr_SetAny(p.userinfo, "skin", "other", MAX_INFO_STRING);
+  R_TranslateSkin(5);
+  EXPECT_EQ(1u, Uploads().size());
+  EXPECT_NE(&record, p.skin);
 }
 
 TEST_F(BvGL, OwnPingIsAskedForEveryTwoSeconds) {
