@@ -7,6 +7,8 @@
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
+#include "render_gl/gl_scene.h"
+#include "render_gl/gl_vid.h"
 #include "net/gamespy.h"
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
@@ -35,11 +37,13 @@ void SCR_Setup() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 void CL_RegisterRendererCommands() {}
+void R_ApplyDynamicLights() {}
+void R_RenderView() {}
+// the GL view blend and hardware gamma
+float view_blend[4];
+void VID_ApplyHardwareGamma() {}
 
-// view, status bar, menus, input
-void V_Startup() {}
-void V_StartCentering() {}
-void V_StopCentering() {}
+// status bar, menus, input
 void Sbar_Startup() {}
 void Menu_Startup() {}
 void Menu_Toggle() {}
@@ -55,6 +59,7 @@ void S_RunFrame(const float *, const float *, const float *, const float *) {}
 void S_Teardown() {}
 void S_CancelAllSounds(int) {}
 void S_LocalSound(const char *) {}
+sfx_t *S_PrepareSound(const char *) { return nullptr; }
 int CDAudio_Init() { return -1; }
 void CDAudio_Poll() {}
 void CDAudio_Teardown() {}
@@ -88,9 +93,6 @@ void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
 void CL_WriteDemoCmd(const clientframe *) {}
-void CL_UpdateTEnts() {}
-void R_TrailParticles(const float *, const float *, int) {}
-float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // downloads, demos, skins, spectator camera
 void CL_ParseChunk() {}
@@ -111,9 +113,6 @@ void CL_SkinForSlot(int) {}
 void CL_BuildTranslation(int) {}
 void CL_LinkStaticEntity(render_entity *) {}
 void CL_StatusBarChanged() {}
-void CL_ParseTempEntity() {}
-void CL_ClearTempEntities() {}
-void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
 void CL_PlayBackgroundTrack(int) {}
 void SCR_SetCenterPrint(const char *) {}
