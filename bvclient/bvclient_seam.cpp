@@ -25,6 +25,7 @@ int32_t scr_framecount;
 int32_t scr_loading_block;
 float r_origin[3], vpn[3], vright[3], vup[3];
 void R_BuildNoTexture() {}
+void R_PrepareMap() {}
 void R_Setup() {}
 void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}
@@ -80,36 +81,22 @@ const modeldata_backend *modeldata = &modeldata_seam;
 void Menu_BrowserListChanged() {}
 void S_BrowserSound(const char *) {}
 
-// HTTP downloads
-void CL_HTTP_Init() {}
-void CL_HTTP_Frame() {}
-void CL_HTTP_Shutdown() {}
-
-
 // what movement commands and the render list call on
-void CL_QueueChunkRequests() {}
 void CL_MouseMove(movecmd *) {}
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
 void CL_WriteDemoCmd(const clientframe *) {}
 
-// downloads, demos, skins, spectator camera
-void CL_ParseChunk() {}
-void CL_AbandonTransfers() {}
-void CL_ResetDownloadRate() {}
-void CL_RegisterDownloadCommands() {}
+// demos, spectator camera
 void CL_RegisterDemoCommands() {}
-void CL_RegisterSkinCommands() {}
 void CL_StopDemoLoop() {}
 void CL_StopRecording() {}
 void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
 
-
-// models, skins, status bar, temporary entities, view, music
-void CL_SkinForSlot(int) {}
+// models, skin colour translation, status bar, temporary entities, view, music
 void CL_BuildTranslation(int) {}
 void CL_LinkStaticEntity(render_entity *) {}
 void CL_StatusBarChanged() {}
@@ -122,7 +109,3 @@ void S_SpawnStaticSound(sfx_t *, const float *, float, float) {}
 void CDAudio_Suspend() {}
 void CDAudio_Continue() {}
 
-// downloads
-void CL_ParseDownload() {}
-void CL_SoundDownloadCheck() {}
-void CL_ModelDownloadCheck() {}
