@@ -1,6 +1,5 @@
 // The internet client's calls into parts not built for it yet: each does
-// nothing.  The view's definition and the menus' video hooks stand here
-// until the view and the menus are linked.
+// nothing.  The menus' video hooks stand here until the menus are linked.
 #include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "client/input.h"
@@ -18,10 +17,7 @@
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
-// view, status bar, menus, input
-void V_Startup() {}
-void V_StartCentering() {}
-void V_StopCentering() {}
+// status bar, menus
 void Sbar_Startup() {}
 void Menu_Startup() {}
 void Menu_Toggle() {}
@@ -35,8 +31,6 @@ void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
 void CL_WriteDemoCmd(const clientframe *) {}
-void CL_UpdateTEnts() {}
-float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // demos, spectator camera
 void CL_RegisterDemoCommands() {}
@@ -46,20 +40,12 @@ void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
 
-// models, status bar, temporary entities, view
+// status bar, view
 void CL_StatusBarChanged() {}
-void CL_ParseTempEntity() {}
-void CL_ClearTempEntities() {}
-void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
 
-// what the renderer and the screen call on: the view, the status bar, the
-// menus and the spectator camera
-view_def r_viewdef;
-void V_ComposeView() {}
-void V_RefreshPalette() {}
-void V_ComputeBlend() {}
-void V_ApplyContentsTint(int) {}
+// what the renderer and the screen call on: the status bar, the menus and
+// the spectator camera
 void Sbar_Render() {}
 void Sbar_MarkDirty() {}
 void Sbar_DrawIntermission() {}

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/cvar.h"
+#include "core/sys.h"
 #include "render_gl/gl_render.h"
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_surf.h"
@@ -60,6 +61,7 @@ void R_FlashBlendLight(const dyn_light *light) {
 }  // namespace
 
 void R_ApplyDynamicLights() {
+  if (sys_dedicated) return;  // no video: nothing is drawn
   if (gl_flashblend->number || !CL_WorldModel() || !CL_WorldModel()->nodes) return;
   dlight_frame_mark = render_frame + 1;  // the frame count grows in the frame set-up
   for (int i = 0; i < CL_MAX_DLIGHTS; i++)

@@ -645,7 +645,7 @@ void R_RenderScene() {
 }
 
 void R_RenderView() {
-  if (r_norefresh->number) return;
+  if (sys_dedicated || r_norefresh->number) return;  // nothing to draw on without video
   if (!r_worldentity.model || !CL_WorldModel()) Sys_Fatal("R_RenderView: NULL worldmodel");
   double start = 0;
   if (r_speeds->number) {

@@ -140,39 +140,6 @@ TEST_F(BvGL, PlayerSkinTextureFromTheModelSkinAndColours) {
   EXPECT_NE(&record, p.skin);
 }
 
-TEST_F(BvGL, OwnPingIsAskedForEveryTwoSeconds) {
-  Cvar_Assign("show_ping", "1");
-  cls.state = ca_active;
-  cl.playernum = 2;
-  cl.players[2].ping = 1500;
-  cl.model_precache[1] = &mod_known[0];  // a map: the console goes up
-  scr_con_current = 0;
-  key_dest = key_game;
-  auto pings_sent = [] {
-    std::string sent(reinterpret_cast<const char *>(cls.netchan.message.bytes), size_t(cls.netchan.message.used));
-    int n = 0;
-    for (size_t at = 0; (at = sent.find("\x04pings", at)) != std::string::npos; at++) n++;
-    return n;
-  };
-  double start = host_realclock = 1000;
-  SCR_ComposeFrame();
-  EXPECT_EQ(1, pings_sent());
-  host_realclock = start + 1.9;
-  SCR_ComposeFrame();
-  EXPECT_EQ(1, pings_sent());
-  host_realclock = start + 2.1;
-  SCR_ComposeFrame();
-  EXPECT_EQ(2, pings_sent());
-  // Not shown, not asked for: the setting off, or not yet in the game.
-  Cvar_Assign("show_ping", "0");
-  host_realclock = start + 10;
-  SCR_ComposeFrame();
-  Cvar_Assign("show_ping", "1");
-  cls.state = ca_signon;
-  SCR_ComposeFrame();
-  EXPECT_EQ(2, pings_sent());
-}
-
 TEST_F(BvGL, SnapColoursMatchTheBasePaletteLowestIndexFirst) {
   for (int i : {0, 7, 100, 254}) {
     const uint8_t *c = host_basepal + i * 3;
@@ -294,6 +261,38 @@ TEST_F(StartMap, WaterIsSeeThroughOnlyWhereTheServerSaysSo) {
     EXPECT_EQ(c.alpha, r_wateralpha->number) << (c.watervis ? c.watervis : "none");
     EXPECT_STREQ("0.5", r_wateralpha->text);
   }
+}
+
+TEST_F(StartMap, OwnPingIsAskedForEveryTwoSeconds) {
+  Cvar_Assign("show_ping", "1");
+  cls.state = ca_active;
+  cl.playernum = 2;
+  cl.players[2].ping = 1500;
+  scr_con_current = 0;
+  key_dest = key_game;
+  auto pings_sent = [] {
+    std::string sent(reinterpret_cast<const char *>(cls.netchan.message.bytes), size_t(cls.netchan.message.used));
+    int n = 0;
+    for (size_t at = 0; (at = sent.find("\x04pings", at)) != std::string::npos; at++) n++;
+    return n;
+  };
+  double start = host_realclock = 1000;
+  SCR_ComposeFrame();
+  EXPECT_EQ(1, pings_sent());
+  host_realclock = start + 1.9;
+  SCR_ComposeFrame();
+  EXPECT_EQ(1, pings_sent());
+  host_realclock = start + 2.1;
+  SCR_ComposeFrame();
+  EXPECT_EQ(2, pings_sent());
+  // Not shown, not asked for: the setting off, or not yet in the game.
+  Cvar_Assign("show_ping", "0");
+  host_realclock = start + 10;
+  SCR_ComposeFrame();
+  Cvar_Assign("show_ping", "1");
+  cls.state = ca_signon;
+  SCR_ComposeFrame();
+  EXPECT_EQ(2, pings_sent());
 }
 
 }  // namespace
