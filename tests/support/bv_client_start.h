@@ -10,6 +10,8 @@
 #include "bvclient/client.h"
 #include "bvclient/netchan.h"
 #include "bvclient/udp.h"
+#include "client/menu.h"
+#include "client/sbar.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -43,6 +45,8 @@ inline void StartBvClientOn(const std::string &base) {
   Key_Setup();
   vid.width = 640;
   Con_Startup();
+  Menu_Startup();
+  Sbar_Startup();
   CL_Startup();
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
   host_level_mark = Hunk_TakeLowMark();
