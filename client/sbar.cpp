@@ -38,9 +38,12 @@ enum { MAX_SORTED = MAX_CLIENTS, TEAM_NAME_SIZE = 17 };
 constexpr double kPingRequestInterval = 2;  // seconds
 
 // One team of the team scores: the players whose "team" key is its name.
+// The totals are wide enough for any 32 values of the player table.
 struct team_record {
   char name[TEAM_NAME_SIZE];
-  int32_t frags, players, lowest_ping, highest_ping, ping_total;
+  int64_t frags;
+  int32_t players, lowest_ping, highest_ping;
+  int64_t ping_total;
 };
 #else
 using slot_record = score_slot;
@@ -510,7 +513,7 @@ bool IsLocalTeam(const team_record &t) {
   return std::strncmp(team, t.name, TEAM_NAME_SIZE - 1) == 0;
 }
 
-int AtMost999(int32_t v) { return v > 999 ? 999 : v; }
+int AtMost999(int64_t v) { return v > 999 ? 999 : int(v < INT32_MIN ? INT32_MIN : v); }
 
 // The teams of the players' "team" keys with their frags and pings, most
 // frags first.
@@ -649,13 +652,13 @@ void DrawTeamOverlay() {
   int y = 40;
   for (int i = 0; i < B.team_count && y <= vid.height - 10; i++) {
     const team_record &t = B.teams[B.team_order[i]];
-    int average = t.players ? t.ping_total / t.players : 999;
+    int64_t average = t.players ? t.ping_total / t.players : 999;
     char text[48];
     Com_sprintf(text, sizeof text, "%3i/%3i/%3i", AtMost999(t.lowest_ping), AtMost999(average),
                 AtMost999(t.highest_ping));
     Draw_Text(36, y, text);
     PutBoundedText(140, y, t.name, 4);
-    Com_sprintf(text, sizeof text, "%5i", t.frags);
+    Com_sprintf(text, sizeof text, "%5lld", static_cast<long long>(t.frags));
     Draw_Text(180, y, text);
     Com_sprintf(text, sizeof text, "%5i", t.players);
     Draw_Text(228, y, text);
@@ -701,8 +704,8 @@ void DrawMiniScoreboard() {
     if (y + 8 > vid.height) break;
     const team_record &t = B.teams[B.team_order[k]];
     PutBoundedText(548, y, t.name, 4);
-    char text[NUMBER_TEXT_SIZE];
-    Com_sprintf(text, sizeof text, "%5i", t.frags);
+    char text[24];
+    Com_sprintf(text, sizeof text, "%5lld", static_cast<long long>(t.frags));
     Draw_Text(588, y, text);
     if (IsLocalTeam(t)) {
       Draw_CharCell(540, y, 16);

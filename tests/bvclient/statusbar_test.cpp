@@ -324,6 +324,7 @@ TEST_F(BvSbarTest, MalformedPlayerRecordsDrawWithinTheirBounds) {
     // client itself would set, and a name filling its field.
     std::snprintf(cl.players[i].userinfo, MAX_INFO_STRING, "\\team\\%s", long_team.c_str());
     std::memset(cl.players[i].name, 'n', sizeof cl.players[i].name);  // no terminator
+    cl.players[i].entertime = i % 2 ? 1e30f : -1e30f;
   }
   cl.playernum = 127;  // beyond the table
   for (const char *scores : {"+showscores\n", "-showscores\n+showteamscores\n"}) {
