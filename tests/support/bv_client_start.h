@@ -1,7 +1,8 @@
 // The internet client started in process as its host starts it: the core
-// (memory, commands, variables, file system on base, keys, console), the
-// UDP socket on any port, the channel and the client, ending with the host
-// initialised.  For the tests and the fuzz targets.
+// (memory, commands, variables, file system on base), the view, the UDP
+// socket on any port, the channel, keys, console, the client and the
+// particle pool, ending with the host initialised.  For the tests and the
+// fuzz targets.
 #pragma once
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "bvclient/udp.h"
 #include "client/menu.h"
 #include "client/sbar.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -20,6 +22,7 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "core/zone.h"
+#include "render_sw/particles.h"
 #include "render_sw/vid.h"
 
 inline void StartBvClientOn(const std::string &base) {
@@ -40,6 +43,7 @@ inline void StartBvClientOn(const std::string &base) {
   COM_Startup(kept.c_str(), nullptr);
   CL_CreateSessionTexts();
   Host_RestoreTexts();
+  V_Startup();
   NET_Init(-1);
   Chan_Startup();
   Key_Setup();
@@ -48,6 +52,7 @@ inline void StartBvClientOn(const std::string &base) {
   Menu_Startup();
   Sbar_Startup();
   CL_Startup();
+  R_AllocParticles();  // below the level mark, as the renderer's start-up takes it
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
   host_level_mark = Hunk_TakeLowMark();
   host_initialized = 1;
