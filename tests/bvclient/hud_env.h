@@ -19,17 +19,18 @@ class HudTest : public BvClientTest {
   void SetUp() override {
     BvClientTest::SetUp();
     saved_vid = vid;
-    // The settings the screen, view and sound start-ups declare.
+    // The settings the menus and the bar read, declared where their
+    // start-ups are not linked yet; each test's values, the old ones put
+    // back afterwards.
     for (auto [name, value] : std::vector<std::pair<const char *, const char *>>{
              {"viewsize", "100"}, {"fov", "90"}, {"show_ping", "0"}, {"show_uptime", "0"},
              {"show_time", "0"}, {"show_fps", "0"}, {"s_khz", "22050"}, {"vid_wait", "0"},
-             {"m_filter", "0"}, {"net_showchat", "0"}, {"net_showchatgfx", "0"}}) {
-      Cvar_Declare(name, value, 0);
+             {"m_filter", "0"}, {"net_showchat", "0"}, {"net_showchatgfx", "0"},
+             {"cl_sbar", "0"}, {"cl_hudswap", "0"}, {"chat", ""}, {"net_broadcast_chat", "1"}}) {
+      if (!Cvar_Lookup(name)) Cvar_Declare(name, value, 0);
+      saved_values.emplace_back(name, Cvar_TextByName(name));
       Cvar_Assign(name, value);
     }
-    Cvar_Assign("cl_sbar", "0");
-    Cvar_Assign("cl_hudswap", "0");
-    Cvar_Assign("chat", "");
     // The start-ups again: their commands exist already and stay.
     host_initialized = 0;
     Menu_Startup();
@@ -47,6 +48,7 @@ class HudTest : public BvClientTest {
     menu_screen = MENU_NONE;
     scr_sbar_lines = 0;
     vid = saved_vid;
+    for (const auto &[name, value] : saved_values) Cvar_Assign(name.c_str(), value.c_str());
     Cbuf_Clear();
     BvClientTest::TearDown();
   }
@@ -63,4 +65,5 @@ class HudTest : public BvClientTest {
   }
 
   vid_info saved_vid;
+  std::vector<std::pair<std::string, std::string>> saved_values;
 };
