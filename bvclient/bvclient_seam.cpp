@@ -1,5 +1,5 @@
 // The internet client's calls into parts not built for it yet: each does
-// nothing.  The menus' video hooks stand here until the menus are linked.
+// nothing.
 #include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "client/input.h"
@@ -17,15 +17,6 @@
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
-// status bar, menus
-void Sbar_Startup() {}
-void Menu_Startup() {}
-void Menu_Toggle() {}
-void Menu_DispatchKey(int) {}
-void CL_OpenQuitMenu() {}
-
-void Menu_BrowserListChanged() {}
-
 // what movement commands and the render list call on
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
@@ -39,23 +30,14 @@ void CL_StopRecording() {}
 void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
+int Cam_AutoCamState() { return 0; }
+int Cam_TrackedSlot() { return 0; }
+int CL_DemoLoopIndex() { return -1; }
+void CL_SetDemoLoopIndex(int) {}
+void CL_PlayNextDemo() {}
 
-// status bar, view
-void CL_StatusBarChanged() {}
+// view
 void CL_ResetViewSize() {}
 
-// what the renderer and the screen call on: the status bar, the menus and
-// the spectator camera
-void Sbar_Render() {}
-void Sbar_MarkDirty() {}
-void Sbar_DrawIntermission() {}
-void Sbar_DrawFinale() {}
-void Menu_DrawActive() {}
-void Menu_PutTextBox(int, int, int, int) {}
-void Menu_PutPic(int, int, const pic *) {}
-void Menu_PutText(int, int, const char *) {}
-void Menu_PutAltText(int, int, const char *) {}
-void Menu_OpenOptions() {}
+// the spectator camera's say on the weapon model
 int Cam_DrawViewModel() { return 1; }
-void (*menu_video_draw)();
-void (*menu_video_key)(int key);

@@ -28,6 +28,14 @@
 #include "bvclient/client.h"
 #endif
 
+#if ENGINE_BVDOS
+// The internet client's in-process tests record the 2D drawing in place
+// of these.
+#define DRAW_REPLACEABLE [[gnu::weak]]
+#else
+#define DRAW_REPLACEABLE
+#endif
+
 uint8_t menuplyr_pixels[MENUPLYR_BYTES];
 int char_texture, crosshair_texture, player_preview_texture;
 
@@ -164,7 +172,7 @@ void Draw_Setup() {
   D.backtile = Draw_WadPic("backtile");
 }
 
-pic *Draw_WadPic(const char *name) {
+DRAW_REPLACEABLE pic *Draw_WadPic(const char *name) {
   wad_lumpinfo *info = W_GetLumpinfo(name);
   auto *p = static_cast<pic *>(W_LumpByName(name));
   if (std::find(D.wad_pics.begin(), D.wad_pics.end(), p) != D.wad_pics.end()) return p;
@@ -199,7 +207,7 @@ pic *Draw_WadPic(const char *name) {
   return p;
 }
 
-pic *Draw_CachePic(const char *path) {
+DRAW_REPLACEABLE pic *Draw_CachePic(const char *path) {
   if (std::strlen(path) >= CACHED_PIC_NAME_SIZE) Sys_Fatal("Draw_CachePic: %s is too long", path);
   for (int i = 0; i < D.cached_count; i++)
     if (std::strcmp(D.cached[i].name, path) == 0) return reinterpret_cast<pic *>(&D.cached[i].pic);
@@ -234,7 +242,7 @@ pic *Draw_CachePic(const char *path) {
   return reinterpret_cast<pic *>(&entry->pic);
 }
 
-void Draw_CharCell(int x, int y, int code) {
+DRAW_REPLACEABLE void Draw_CharCell(int x, int y, int code) {
   if (code == 32 || y <= -8) return;
   code &= 255;
   int row = code >> 4, column = code & 15;
@@ -243,20 +251,36 @@ void Draw_CharCell(int x, int y, int code) {
   Quad(float(x), float(y), float(x + 8), float(y + 8), s, t, s + size, t + size);
 }
 
-void Draw_Text(int x, int y, const char *text) {
+DRAW_REPLACEABLE void Draw_Text(int x, int y, const char *text) {
   for (; *text; text++, x += 8) Draw_CharCell(x, y, static_cast<uint8_t>(*text));
 }
 
-void Draw_Pic(int x, int y, const pic *p) {
+DRAW_REPLACEABLE void Draw_Pic(int x, int y, const pic *p) {
   CommitScrap();
   gl.glColor4f(1, 1, 1, 1);
   PicQuad(x, y, p);
 }
 
-void Draw_TransPic(int x, int y, const pic *p) {
+DRAW_REPLACEABLE void Draw_TransPic(int x, int y, const pic *p) {
   if (x < 0 || y < 0 || int64_t(x) + p->width > vid.width || int64_t(y) + p->height > vid.height)
     Sys_Fatal("Draw_TransPic: bad coordinates");
   Draw_Pic(x, y, p);
+}
+
+DRAW_REPLACEABLE void Draw_SubPic(int x, int y, const pic *p, int sx, int sy, int w, int h) {
+  // The rectangle stays inside the picture.
+  if (sx < 0) w += sx, x -= sx, sx = 0;
+  if (sy < 0) h += sy, y -= sy, sy = 0;
+  if (w > p->width - sx) w = p->width - sx;
+  if (h > p->height - sy) h = p->height - sy;
+  if (w <= 0 || h <= 0) return;
+  CommitScrap();
+  gl.glColor4f(1, 1, 1, 1);
+  const pic_gldata &g = PicGL(p);
+  GL_UseTexture(g.texnum);
+  const float ds = (g.sh - g.sl) / float(p->width), dt = (g.th - g.tl) / float(p->height);
+  Quad(float(x), float(y), float(x + w), float(y + h), g.sl + ds * float(sx), g.tl + dt * float(sy),
+       g.sl + ds * float(sx + w), g.tl + dt * float(sy + h));
 }
 
 void Draw_BlendPic(int x, int y, const pic *p, float alpha) {
@@ -271,7 +295,7 @@ void Draw_BlendPic(int x, int y, const pic *p, float alpha) {
   gl.glDisable(GL_BLEND);
 }
 
-void Draw_ConBackdrop(int lines) {
+DRAW_REPLACEABLE void Draw_ConBackdrop(int lines) {
   int h = vid.height;
   const pic *backdrop = reinterpret_cast<const pic *>(&D.conback);
   if (lines > h * 3 / 4)
@@ -289,7 +313,7 @@ void Draw_ConBackdrop(int lines) {
 #endif
 }
 
-void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation) {
+DRAW_REPLACEABLE void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation) {
   static uint32_t image[64 * 64];
   for (int v = 0; v < 64; v++) {
     int64_t row = (int64_t(v) * p->height) >> 6;
@@ -309,14 +333,14 @@ void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation) 
   Quad(float(x), float(y), float(x + p->width), float(y + p->height), 0, 0, 1, 1);
 }
 
-void Draw_TileRect(int x, int y, int w, int h) {
+DRAW_REPLACEABLE void Draw_TileRect(int x, int y, int w, int h) {
   gl.glColor3f(1, 1, 1);
   GL_UseTexture(PicGL(D.backtile).texnum);
   Quad(float(x), float(y), float(x + w), float(y + h), float(x) / 64, float(y) / 64,
        float(x + w) / 64, float(y + h) / 64);
 }
 
-void Draw_Fill(int x, int y, int w, int h, int c) {
+DRAW_REPLACEABLE void Draw_Fill(int x, int y, int w, int h, int c) {
   const uint8_t *rgb = host_basepal + (c & 255) * 3;
   gl.glDisable(GL_TEXTURE_2D);
   gl.glColor3f(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f);
@@ -330,7 +354,7 @@ void Draw_Fill(int x, int y, int w, int h, int c) {
   gl.glEnable(GL_TEXTURE_2D);
 }
 
-void Draw_DimScreen() {
+DRAW_REPLACEABLE void Draw_DimScreen() {
   gl.glEnable(GL_BLEND);
   gl.glDisable(GL_TEXTURE_2D);
   gl.glColor4f(0, 0, 0, 0.8f);

@@ -19,6 +19,8 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "core/wad.h"
+#include "client/menu.h"
+#include "client/sbar.h"
 #include "render_gl/gl_draw.h"
 #include "render_gl/gl_render.h"
 #include "render_gl/gl_texture.h"
@@ -65,7 +67,7 @@ inline void StartBvGL() {
   // The program loads gl.dxe from its working directory.
   fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
   ASSERT_EQ(0, chdir(base.c_str()));
-  StartBvClientOn(base.string());
+  StartBvClientOn(base.string(), false);
   sys_dedicated = 0;  // this client has a display
   host_initialized = 0;  // its video, drawing, screen and renderer start now
   DXE_Startup();
@@ -78,6 +80,8 @@ inline void StartBvGL() {
   Draw_Setup();
   SCR_Setup();
   R_Setup();
+  Menu_Startup();
+  Sbar_Startup();
   host_initialized = 1;
   real_tex_image = gl.glTexImage2D;
   gl.glTexImage2D = RecordTexImage;

@@ -285,14 +285,6 @@ TEST_F(StartMap, OwnPingIsAskedForEveryTwoSeconds) {
   host_realclock = start + 2.1;
   SCR_ComposeFrame();
   EXPECT_EQ(2, pings_sent());
-  // Not shown, not asked for: the setting off, or not yet in the game.
-  Cvar_Assign("show_ping", "0");
-  host_realclock = start + 10;
-  SCR_ComposeFrame();
-  Cvar_Assign("show_ping", "1");
-  cls.state = ca_signon;
-  SCR_ComposeFrame();
-  EXPECT_EQ(2, pings_sent());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "bvclient/client.h"
 #include "bvclient/netchan.h"
 #include "bvclient/udp.h"
+#include "client/menu.h"
+#include "client/sbar.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -25,7 +27,9 @@
 #include "render_sw/vid.h"
 #include "sim/model.h"
 
-inline void StartBvClientOn(const std::string &base) {
+// Without hud, the menus and the status bar are left for the caller to
+// start once its 2D drawing is up.
+inline void StartBvClientOn(const std::string &base, bool hud = true) {
   static std::vector<uint8_t> heap(16 << 20);
   static std::string kept;
   kept = base;
@@ -53,6 +57,10 @@ inline void StartBvClientOn(const std::string &base) {
   // No display in process: the GL model data takes texture numbers and
   // uploads nothing, as it does for a program without video.
   sys_dedicated = 1;
+  if (hud) {
+    Menu_Startup();
+    Sbar_Startup();
+  }
   CL_Startup();
   R_AllocParticles();  // below the level mark, as the renderer's start-up takes it
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
