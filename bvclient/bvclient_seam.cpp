@@ -87,23 +87,17 @@ void CL_MouseMove(movecmd *) {}
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
-void CL_WriteDemoCmd(const clientframe *) {}
 void CL_UpdateTEnts() {}
 void R_TrailParticles(const float *, const float *, int) {}
 float V_RollFromVelocity(const float *, const float *) { return 0; }
 
-// downloads, demos, skins, spectator camera
+// downloads, skins, spectator camera
 void CL_ParseChunk() {}
 void CL_AbandonTransfers() {}
 void CL_ResetDownloadRate() {}
 void CL_RegisterDownloadCommands() {}
-void CL_RegisterDemoCommands() {}
 void CL_RegisterSkinCommands() {}
-void CL_StopDemoLoop() {}
-void CL_StopRecording() {}
-void CL_StopPlayback() {}
-int CL_GetDemoPacket() { return 0; }
-void CL_ResetSpectatorCam() {}
+void Cam_Reset() {}
 
 
 // models, skins, status bar, temporary entities, view, music
