@@ -3,7 +3,6 @@
 // files and the demo commands.
 #include <cmath>
 #include <fstream>
-#include <regex>
 
 #include "bv_env.h"
 #include "bvclient/cl_demo.h"
@@ -384,11 +383,16 @@ TEST_F(DemoTest, TimedemoCountsTheFramesAfterTheFirstActiveOne) {
   // Frames after the first active one, not counting the one that ended
   // playback, less one.
   int expected = frame - 1 - active_after - 1 - 1;
-  std::smatch m;
   std::string text = console.Text();
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"((-?\d+) frames +[0-9.]+ seconds +[0-9.]+ fps)")))
+  size_t at = text.find(" frames ");
+  ASSERT_NE(std::string::npos, at) << text;
+  size_t line = text.rfind('\n', at);
+  line = line == std::string::npos ? 0 : line + 1;
+  int frames = 0;
+  float seconds = 0, fps = 0;
+  ASSERT_EQ(3, std::sscanf(text.c_str() + line, "%d frames %f seconds %f fps", &frames, &seconds, &fps))
       << text;
-  EXPECT_EQ(expected, std::stoi(m[1]));
+  EXPECT_EQ(expected, frames);
   EXPECT_GT(expected, 5);
 }
 
