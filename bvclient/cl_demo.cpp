@@ -612,7 +612,7 @@ void CL_ReportTimedemo() {
 
 void CL_EndDemoPlayback() {
   if (!cls.demoplayback) return;
-  std::fclose(demo_in.file);
+  if (demo_in.file) std::fclose(demo_in.file);
   demo_in = {};
   cls.state = ca_idle;
   cls.demoplayback = 0;

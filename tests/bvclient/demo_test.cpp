@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "bv_env.h"
+#include "files_env.h"
 #include "bvclient/cl_demo.h"
 #include "core/dstring.h"
+#include "tools/mapc/mapc.h"
 
 namespace {
 
@@ -91,6 +93,10 @@ void Frame(float seconds = 0.05f) {
   Host_RunFrame(seconds);
 }
 
+const char kHall[] =
+    "cell 32 32\nmaterial # solid wall\ntexture wall bricks 5 1\n"
+    "layer\n###\n###\nend\nlayer\n...\n...\nend\nlayer 2\n...\n...\nend\n";
+
 class DemoTest : public BvClientTest {
  protected:
   void SetUp() override {
@@ -98,6 +104,12 @@ class DemoTest : public BvClientTest {
     Cvar_Assign("cl_maxfps", "0");
     Cvar_Lookup("spectator")->changed = 0;  // a change would reconnect
     demo_dir = game_dir;
+    // What the sign-on checks for: the sounds and the map are there.
+    bv_files::RemoveTestFolders();
+    bv_files::Write("bv/sound/a.wav", bv_files::Pattern(64));
+    bv_files::Write("bv/sound/b.wav", bv_files::Pattern(64, 2));
+    bv_files::Write("kv1/maps/x.bsp", mapc::write_bsp(mapc::compile_map(mapc::parse_map(kHall)),
+                                                      mapc::bsp_form::v29));
   }
   void TearDown() override {
     ScopedFatalTrap trap;
@@ -106,6 +118,8 @@ class DemoTest : public BvClientTest {
     } catch (...) {
     }
     if (cls.demorecording) CL_StopRecording();
+    CL_ResetLevelState();
+    bv_files::RemoveTestFolders();
     for (const char *name : {"d1.bvd", "bad.bvd"}) std::filesystem::remove(demo_dir / name);
   }
 
@@ -136,7 +150,7 @@ Msg SignonMessages(uint32_t extensions, bool floats) {
   };
   Msg m = bvtest::ServerData(5, "bv", 2, "testlevel", extensions);
   m.Append(bvtest::NameList(svc_soundlist, 0, {"a.wav", "b.wav"}, 0));
-  m.Append(bvtest::NameList(svc_modellist, 0, {"maps/x.bsp", "progs/player.mdl"}, 0));
+  m.Append(bvtest::NameList(svc_modellist, 0, {"maps/x.bsp"}, 0));
   m.Byte(svc_spawnbaseline).Short(3).Byte(2).Byte(1).Byte(0).Byte(4);
   for (float v : {8.5f, 16.0f, -24.0f}) angle(coord(m, v), 90);
   m.Byte(svc_spawnstatic).Byte(1).Byte(3).Byte(0).Byte(1);
@@ -154,7 +168,8 @@ Msg SignonMessages(uint32_t extensions, bool floats) {
 
 // What a playback must rebuild.
 struct LevelSnapshot {
-  std::string level, serverinfo, sound2, model2, style5;
+  std::string level, serverinfo, sound2, model1, style5;
+  bool static_model_is_world;
   int servercount, playernum, stat2;
   std::vector<std::string> names, userinfo;
   std::vector<int> frags, pings, pls, userids;
@@ -167,7 +182,8 @@ struct LevelSnapshot {
     s.level = cl.levelname;
     s.serverinfo = cl.serverinfo;
     s.sound2 = cl.sound_name[2];
-    s.model2 = cl.model_name[2];
+    s.model1 = cl.model_name[1];
+    s.static_model_is_world = cl.static_entities[0].model && cl.static_entities[0].model == cl.model_precache[1];
     s.style5 = cl_lightstyle[5].map;
     s.servercount = cl.servercount;
     s.playernum = cl.playernum;
@@ -191,7 +207,9 @@ struct LevelSnapshot {
     EXPECT_EQ(level, o.level);
     EXPECT_EQ(serverinfo, o.serverinfo);
     EXPECT_EQ(sound2, o.sound2);
-    EXPECT_EQ(model2, o.model2);
+    EXPECT_EQ(model1, o.model1);
+    EXPECT_TRUE(static_model_is_world);
+    EXPECT_TRUE(o.static_model_is_world);
     EXPECT_EQ(style5, o.style5);
     EXPECT_EQ(servercount, o.servercount);
     EXPECT_EQ(playernum, o.playernum);
