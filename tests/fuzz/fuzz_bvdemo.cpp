@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bvclient/cl_demo.h"
 #include "bvclient/client.h"
@@ -14,15 +15,32 @@
 #include "core/host.h"
 #include "core/sys.h"
 #include "tests/support/bv_client_start.h"
+#include "tools/mapc/mapc.h"
 
 struct fuzz_fatal {};
 static void ThrowFatal(const char *) { throw fuzz_fatal{}; }
 
 static const std::string kBase = "/tmp/fuzz_bvdemo";
 
+// The map and sounds the seed demos' sign-on asks for, so that their
+// playback goes on past it.
+static const char kHall[] =
+    "cell 32 32\nmaterial # solid wall\ntexture wall bricks 5 1\n"
+    "layer\n###\n###\nend\nlayer\n...\n...\nend\nlayer 2\n...\n...\nend\n";
+
+static void WriteGameFile(const std::string &name, const std::vector<uint8_t> &bytes) {
+  if (FILE *f = std::fopen((kBase + "/" + name).c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
 static void StartClient() {
-  Sys_MakeDir(kBase.c_str());
-  Sys_MakeDir((kBase + "/bv").c_str());
+  for (const char *dir : {"", "/bv", "/bv/sound", "/kv1", "/kv1/maps"}) Sys_MakeDir((kBase + dir).c_str());
+  WriteGameFile("kv1/maps/x.bsp",
+                mapc::write_bsp(mapc::compile_map(mapc::parse_map(kHall)), mapc::bsp_form::v29));
+  WriteGameFile("bv/sound/a.wav", std::vector<uint8_t>(64, 1));
+  WriteGameFile("bv/sound/b.wav", std::vector<uint8_t>(64, 2));
   StartBvClientOn(kBase);
   Cvar_Assign("cl_maxfps", "0");
   Sys_SetFatalTrap(ThrowFatal);
