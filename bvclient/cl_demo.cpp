@@ -636,6 +636,10 @@ void CL_PlayNextDemo() {
 
 void CL_StopDemoLoop() { cls.demonum = -1; }
 
+int CL_DemoLoopIndex() { return cls.demonum; }
+
+void CL_SetDemoLoopIndex(int index) { cls.demonum = index; }
+
 void CL_RegisterDemoCommands() {
   cls.demonum = -1;
   Cmd_AddCommand("record", CL_Record_f);

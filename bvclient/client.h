@@ -383,6 +383,14 @@ void CL_EndDemoPlayback();
 // (and then written to the demo being recorded).
 int CL_GetMessage();
 void Cam_Reset();
+// The spectator camera's auto-camera state (0 free flight, 1 tracking) and
+// the slot it tracks.
+int Cam_AutoCamState();
+int Cam_TrackedSlot();
+// The start-demo loop: its index (-1 off), and its next demo.
+int CL_DemoLoopIndex();
+void CL_SetDemoLoopIndex(int index);
+void CL_PlayNextDemo();
 void CL_OpenQuitMenu();
 void CL_RegisterOtherCommands();
 // HTTP downloads of redirected files (cl_http.cpp).

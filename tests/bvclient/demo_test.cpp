@@ -120,6 +120,8 @@ class DemoTest : public BvClientTest {
     if (cls.demorecording) CL_StopRecording();
     CL_ResetLevelState();
     bv_files::RemoveTestFolders();
+    msg_coordsize = 2;  // as a recorded server data may have left them
+    msg_anglesize = 1;
     for (const char *name : {"d1.bvd", "bad.bvd"}) std::filesystem::remove(demo_dir / name);
   }
 
