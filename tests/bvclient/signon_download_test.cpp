@@ -17,7 +17,6 @@ namespace {
 
 using bv_files::Bytes;
 using bvtest::Downloads;
-using bvtest::Msg;
 
 const char kHall[] =
     "cell 32 32\nmaterial # solid wall\ntexture wall bricks 5 1\n"
@@ -60,21 +59,12 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
     server.files[f.first] = f.second;
     web.responses["/" + f.first] = {200, std::string(f.second.begin(), f.second.end())};
   }
-  std::string prespawn;
-  server.on_command = [&](bvtest::Server &s, const std::string &c) {
-    if (c == "new")
-      s.Reliable(bvtest::ServerData(5, "bv", 0, "Download Hall", extensions));
-    else if (c == "soundlist 5 0")
-      s.Reliable(bvtest::NameList(svc_soundlist, 0, {"dl/hall.wav"}, 0));
-    else if (c == "modellist 5 0")
-      s.Reliable(bvtest::NameList(svc_modellist, 0, {"maps/dlhall.bsp", "progs/dlnew.mdl"}, 0));
-    else if (c.rfind("prespawn 5 0 ", 0) == 0) {
-      prespawn = c;
-      Msg m;
-      m.Byte(svc_updateuserinfo).Byte(0).Long(1).String("\\name\\fixture\\skin\\dlred");
-      s.Reliable(m.Append(bvtest::StuffText("skins\n")));
-    }
-  };
+  bvtest::Signon signon;
+  signon.extensions = extensions;
+  signon.sounds = {"dl/hall.wav"};
+  signon.models = {"maps/dlhall.bsp", "progs/dlnew.mdl"};
+  signon.player_info = "\\name\\fixture\\skin\\dlred";
+  server.on_command = [&](bvtest::Server &s, const std::string &c) { signon(s, c); };
 
   Connect(server);
   auto frame = [&] {
@@ -108,7 +98,7 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
   ASSERT_NE(nullptr, cl.model_precache[1]);
   ASSERT_NE(nullptr, cl.model_precache[2]);
   EXPECT_EQ(MODEL_ALIAS, cl.model_precache[2]->kind);
-  EXPECT_EQ("prespawn 5 0 " + std::to_string(int(cl.model_precache[1]->map_checksum)), prespawn);
+  EXPECT_EQ("prespawn 5 0 " + std::to_string(int(cl.model_precache[1]->map_checksum)), signon.prespawn);
   EXPECT_TRUE(console.Has("Checking skins..."));
 
   // The skin is looked up again before the player is drawn: its picture.
