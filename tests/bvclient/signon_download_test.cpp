@@ -110,6 +110,32 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
   EXPECT_EQ((5 + 3 * 2) & 0x3F, picture[2 * SKIN_WIDTH + 5]);
 }
 
+class UploadToServer : public BvClientTest {};
+
+TEST_F(UploadToServer, ThePiecesReachTheServerAsItAsksForThem) {
+  bvtest::Server server;
+  Connect(server);
+  cls.state = ca_active;
+  Bytes data = bv_files::Pattern(2000, 5);
+  BvConsole console;
+  CL_StartUpload(data.data(), int(data.size()));
+  auto frame = [&] {
+    try {
+      Cbuf_Drain();
+      CL_ReadPackets();
+      Emit();
+    } catch (const host_abort &) {
+    }
+    host_realclock += 0.01;
+    server.Send();
+  };
+  ASSERT_TRUE(server.WaitFor([&] { return server.uploaded.size() >= data.size(); }, 10000, frame));
+  EXPECT_EQ(data, server.uploaded);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{768, 38}, {768, 76}, {464, 100}}), server.upload_pieces);
+  EXPECT_TRUE(console.Has("Upload completed"));
+  EXPECT_FALSE(CL_IsUploading());
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, SignonDownload,
                          ::testing::Values(Downloads::blocks, Downloads::chunks, Downloads::oob_chunks,
                                            Downloads::redirect));
