@@ -9,6 +9,7 @@
 
 #include "support/bv_server.h"
 #include "support/child_process.h"
+#include "support/game_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ fs::path MakeBase() {
   fs::path base = fs::temp_directory_path() / ("bvdos_e2e_" + std::to_string(getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
-  fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
   return base;
 }
 
