@@ -112,8 +112,6 @@ extern int32_t packet_latency[NET_LATENCY_RING];
 
 // ---- calls into parts not built yet (bvclient_seam.cpp) -----------------------
 
-// The chunked-download requests of this frame (downloads).
-void CL_QueueChunkRequests();
 // Mouse and joystick add their part to the command (input).
 void CL_MouseMove(movecmd *cmd);
 // The spectator camera's adjusting and finishing of the command, and

@@ -169,7 +169,7 @@ int CL_CalcNet() {
 
 void CL_SendCmd() {
   if (cls.demoplayback) return;
-  CL_QueueChunkRequests();
+  CL_RequestNextChunks();
 
   msgchannel &chan = cls.netchan;
   clientframe *f = &cl.frames[chan.outgoing_sequence & UPDATE_MASK];

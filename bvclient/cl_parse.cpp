@@ -9,6 +9,7 @@
 #include "bvclient/bv_ents.h"
 #include "bvclient/client.h"
 #include "bvclient/protocol.h"
+#include "bvclient/skin.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -105,7 +106,7 @@ static void CL_ProcessUserInfo(int slot) {
   p->topcolor = Str_ToInt(InfoStr_Get(p->userinfo, "topcolor"));
   p->bottomcolor = Str_ToInt(InfoStr_Get(p->userinfo, "bottomcolor"));
   p->spectator = InfoStr_Get(p->userinfo, "*spectator")[0] != 0;
-  if (cls.state == ca_active) CL_SkinForSlot(slot);
+  if (cls.state == ca_active) Skin_Lookup(slot);
   CL_StatusBarChanged();
   CL_NewTranslation(slot);
 }
@@ -254,8 +255,6 @@ static void CL_ParseSoundlist() {
     CL_QueueReliable(request);
     return;
   }
-  cls.downloadnumber = 0;
-  Str_AssignBounded(cls.downloadtype, "sound", sizeof cls.downloadtype);
   CL_SoundDownloadCheck();
 }
 
@@ -282,8 +281,6 @@ static void CL_ParseModellist(int wide) {
     CL_QueueReliable(request);
     return;
   }
-  cls.downloadnumber = 0;
-  Str_AssignBounded(cls.downloadtype, "model", sizeof cls.downloadtype);
   CL_ModelDownloadCheck();
 }
 

@@ -163,7 +163,7 @@ struct playerslot {
   int32_t skin_topcolor, skin_bottomcolor;
   int32_t spectator;
   uint8_t translations[64 * 256];
-  void *skin;
+  struct skinrecord *skin;  // none until looked up (skin.cpp)
 };
 
 // The movement parameters the server data carries, in its order.
@@ -188,13 +188,27 @@ struct client_session {
   int32_t demoplayback, demorecording, timedemo;
   double version_reply_due;
   double version_reply_last;
-  // download state
+  // download state (cl_download.cpp)
   FILE *download;
-  dstring *downloadname, *downloadtempname, *downloadurl;
-  int32_t downloadnumber;
-  char downloadtype[16];
+  dstring *downloadname, *downloadtempname, *downloadurl;  // final, temporary, redirect
+  int32_t downloadtype;    // DLTYPE_*
+  int32_t downloadmethod;  // DL_*
   int32_t downloadpercent;
+  float downloadrate;  // KB/s shown to the user
+  int32_t downloadlistpos, downloadmissing, downloadstarted;  // the running check
+  // chunked downloads
+  int32_t downloadnumber;  // counts chunked downloads; sent with each request
+  int32_t downloadsize, downloadreceived;
+  int32_t downloadwindow;   // the first chunk not yet received
+  int32_t downloadlastreq;  // the last request position
+  uint8_t downloadchunks[1024];  // received flags by chunk AND 1023
+  double downloadstarttime;
+  int32_t downloadsavedrate, downloadraisedrate;  // cl_downloadrate_hack
 };
+
+// Download types and methods.
+enum : int32_t { DLTYPE_NONE = 0, DLTYPE_MODEL = 1, DLTYPE_SOUND = 2, DLTYPE_SKIN = 3, DLTYPE_SINGLE = 4 };
+enum : int32_t { DL_IDLE = 0, DL_BLOCKS = 1, DL_BVCHUNKS = 2 };
 
 // The per-level state, zeroed by CL_ResetLevelState.
 struct client_level {
@@ -304,16 +318,39 @@ void CL_ParseProjectiles();
 void CL_ResetProjectiles();
 void CL_ReadEntityDelta(const netentity *from, netentity *to, int bits);
 dyn_light *CL_AllocDlight(int key);
+// --- downloads and uploads (cl_download.cpp) ---
+
+// 1 when nothing needs fetching; 0 when the file is missing (its download
+// was asked for unless count_only).
+int CL_CheckOrDownloadFile(const char *name, int count_only);
+void Model_NextDownload(int count_first);
+void Sound_NextDownload(int count_first);
+void CL_RequestNextDownload();
+void CL_FinishDownload(int rename);
+int CL_OpenDownloadFile(int skip, int noskip);
 void CL_ParseDownload();
+// A chunk that came out of band ("n\chunk" packets).
 void CL_ParseChunk();
+// The chunk requests of this frame, at the start of every move packet.
+void CL_RequestNextChunks();
+// The checks at the end of the sound and model lists.
 void CL_SoundDownloadCheck();
 void CL_ModelDownloadCheck();
+// Leaving the server: the download is abandoned and the upload stopped.
 void CL_AbandonTransfers();
-int CL_DownloadRunning();
 void CL_ResetDownloadRate();
+// Adds received bytes to the shown rate (total: the file's size, 0 unknown).
+void CL_DownloadRate(int bytes, int total);
+// Uploads to the server in 768-byte pieces (the remote screenshot's PCX).
+void CL_StartUpload(const uint8_t *data, int size);
+void CL_NextUpload();
+void CL_StopUpload();
+int CL_IsUploading();
+// The file's path on disk: skins under bv of the base, the rest under the
+// game directory.
+int CL_DownloadPath(const char *name, char *path, int size);
 void CL_ParseTempEntity();
 void CL_ClearTempEntities();
-void CL_SkinForSlot(int slot);
 void CL_BuildTranslation(int slot);
 void CL_LinkStaticEntity(render_entity *ent);
 void CL_ParseDamage();
@@ -326,9 +363,13 @@ int CL_GetDemoPacket();
 void CL_ResetSpectatorCam();
 void CL_OpenQuitMenu();
 void CL_RegisterOtherCommands();
+// HTTP downloads of redirected files (cl_http.cpp).
 void CL_HTTP_Init();
+void CL_HTTP_StartDownload();
 void CL_HTTP_Frame();
+void CL_HTTP_StopDownload();
 void CL_HTTP_Shutdown();
+void CL_HTTP_RemoveTempFile();
 
 // 1 for a command text from the server that the client refuses to run.
 int CL_IsMaliciousStufftext(const char *text);

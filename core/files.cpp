@@ -199,6 +199,8 @@ void COM_SetupFileSystem() {
   base_search_path = search_path;
 }
 
+const char *COM_BaseDirectory() { return base_dir_name; }
+
 int COM_SetGameDirectory(const char *name) {
   // An empty name would make the base directory the game directory.
   if (!name[0] || std::strstr(name, "..") || std::strchr(name, '/') || std::strchr(name, '\\') ||

@@ -81,6 +81,8 @@ void COM_AddSearchDir(const char *directory);
 // and unless the name is kv1 or bv its directory under the base added.
 // Returns 1 when the game directory changed.
 int COM_SetGameDirectory(const char *name);
+// The base directory the search path was built under.
+const char *COM_BaseDirectory();
 #endif
 
 // Reads an archive's header and directory; null when the file is missing

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/cvar.h"
 #include "render_sw/r_local.h"
 #include "render_sw/vid.h"
@@ -121,23 +123,18 @@ static inline void LastSegmentSteps(int n, int32_t s, int32_t t, int32_t snext, 
 }
 
 // Draws n texels of the surface from 16.16 coordinates s and t, stepped
-// as 32-bit adds wrap.  The clamps keep both coordinates and every point
-// between two segment ends inside 0..extent, below 2^31, so an unsigned
-// shift gives the same texel as a signed one and needs no sign extension.
-// t is monotonic over a run: when its first and last texel rows agree the
-// run reads one row.  A constant n lets the compiler unroll the run.
+// as 32-bit adds wrap; when the first and last texel rows agree the run
+// reads one row.
 static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source, uint32_t source_width, uint32_t s,
                                 uint32_t t, uint32_t sstep, uint32_t tstep, int n) {
   if (n > 0 && (t >> 16) == ((t + static_cast<uint32_t>(n - 1) * tstep) >> 16)) {
     const uint8_t *row = source + (t >> 16) * source_width;
-#pragma GCC unroll 16
     for (int i = 0; i < n; i++) {
       dest[i] = row[s >> 16];
       s += sstep;
     }
     return;
   }
-#pragma GCC unroll 16
   for (int i = 0; i < n; i++) {
     dest[i] = source[(s >> 16) + (t >> 16) * source_width];
     s += sstep;
@@ -145,43 +142,161 @@ static inline void DrawTexelRun(uint8_t *dest, const uint8_t *source, uint32_t s
   }
 }
 
+// Segments gathered for drawing, from one span or several of a surface:
+// where each starts on screen, its start coordinates and steps, and its
+// pixels (N but for a span's last segment).
+template <int N>
+struct span_segments {
+  static constexpr int MAX = 64;
+  alignas(16) int32_t s[MAX], t[MAX], sstep[MAX], tstep[MAX];
+  uint8_t *dest[MAX];
+  int32_t count[MAX];
+  int used = 0;
+  void Add(uint8_t *d, int32_t s0, int32_t t0, int32_t ss, int32_t ts, int32_t n) {
+    s[used] = s0;
+    t[used] = t0;
+    sstep[used] = ss;
+    tstep[used] = ts;
+    dest[used] = d;
+    count[used] = n;
+    used++;
+  }
+};
+
+// Draws gathered segments one by one.
+template <int N>
+static void DrawSegmentsScalar(const uint8_t *source, uint32_t source_width, const span_segments<N> &g) {
+  for (int k = 0; k < g.used; k++)
+    DrawTexelRun(g.dest[k], source, source_width, uint32_t(g.s[k]), uint32_t(g.t[k]), uint32_t(g.sstep[k]),
+                 uint32_t(g.tstep[k]), g.count[k]);
+}
+
+// Draws gathered segments four at a time, one SSE2 lane each, computing
+// the texel offsets (s >> 16) + (t >> 16) * width of a pixel of all four
+// at once and then reading the texels one by one.  With every extent
+// non-negative the clamps keep both coordinates and every point between
+// two segment ends (or the start) inside 0..2^31 - 1, so no run wraps:
+// the one-row case needs no test, the logical shift gives s >> 16, and
+// the signed 16-bit multiply-add gives the upper half of t times a width
+// below 2^15 exactly.
+template <int N>
+static void DrawSegmentsSSE2(const uint8_t *source, uint32_t source_width, span_segments<N> &g) {
+  for (int k = g.used; k & 3; k++) {
+    g.s[k] = g.t[k] = g.sstep[k] = g.tstep[k] = 0;
+    g.dest[k] = nullptr;
+    g.count[k] = 0;
+  }
+  const __m128i width = _mm_set1_epi32(static_cast<int32_t>(source_width << 16));
+  for (int k = 0; k < g.used; k += 4) {
+    __m128i sv = _mm_load_si128(reinterpret_cast<const __m128i *>(g.s + k));
+    __m128i tv = _mm_load_si128(reinterpret_cast<const __m128i *>(g.t + k));
+    const __m128i ss = _mm_load_si128(reinterpret_cast<const __m128i *>(g.sstep + k));
+    const __m128i ts = _mm_load_si128(reinterpret_cast<const __m128i *>(g.tstep + k));
+    alignas(16) uint32_t offset[N][4];
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+      _mm_store_si128(reinterpret_cast<__m128i *>(offset[i]),
+                      _mm_add_epi32(_mm_srli_epi32(sv, 16), _mm_madd_epi16(tv, width)));
+      sv = _mm_add_epi32(sv, ss);
+      tv = _mm_add_epi32(tv, ts);
+    }
+    for (int l = 0; l < 4; l++) {
+      uint8_t *d = g.dest[k + l];
+      const int n = g.count[k + l];
+      if (n == N) {
+#pragma GCC unroll 16
+        for (int i = 0; i < N; i++) d[i] = source[offset[i][l]];
+      } else {
+        for (int i = 0; i < n; i++) d[i] = source[offset[i][l]];
+      }
+    }
+  }
+}
+
+// The texel coordinates at four segment ends at once, each lane computed
+// as SegmentEnd computes one: the SSE2 divide, multiply and truncation give
+// the scalar results lane by lane, the add wraps, and the clamp compares
+// signed.
+struct segment_ends4 {
+  __m128i sadjust, tadjust, low, sextent, textent;
+  explicit segment_ends4(int32_t low_clamp)
+      : sadjust(_mm_set1_epi32(d_sadjust)), tadjust(_mm_set1_epi32(d_tadjust)), low(_mm_set1_epi32(low_clamp)),
+        sextent(_mm_set1_epi32(d_bbextents)), textent(_mm_set1_epi32(d_bbextentt)) {}
+  static __m128i Clamp(__m128i v, __m128i lo, __m128i extent) {
+    const __m128i above = _mm_cmpgt_epi32(v, extent), below = _mm_cmpgt_epi32(lo, v);
+    const __m128i inner = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
+    return _mm_or_si128(_mm_and_si128(above, extent), _mm_andnot_si128(above, inner));
+  }
+  void Compute(const float *sdivz, const float *tdivz, const float *zi, __m128i *s, __m128i *t) const {
+    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), _mm_loadu_ps(zi));
+    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(sdivz), z)), sadjust), low, sextent);
+    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(tdivz), z)), tadjust), low, textent);
+  }
+};
+
 // The perspective span drawer with segments of N pixels (LOG2 = log2 N):
 // s/z, t/z and 1/z are divided out at each segment end and the texel
 // coordinates stepped linearly in 16.16 between.  Every segment but a
 // span's last is N pixels long; the last is evaluated at its last pixel
-// and stepped with the reciprocal table.
+// and stepped with the reciprocal table.  The ends of many segments are
+// found before any is drawn: their divides do not depend on one another,
+// so they overlap instead of stalling each segment.
 template <int N, int LOG2, int32_t LOW_CLAMP>
 static void SpanDrawer(scan_span *spans) {
   const uint8_t *source = d_source;
   const uint32_t source_width = static_cast<uint32_t>(d_source_width);
+  const bool lanes = source_width < 0x8000 && d_bbextents >= 0 && d_bbextentt >= 0;
   const float sdivzstepu = d_sdivzstepu, tdivzstepu = d_tdivzstepu, zistepu = d_zistepu;
   const float sdivzNstepu = sdivzstepu * N, tdivzNstepu = tdivzstepu * N, ziNstepu = zistepu * N;
+  span_segments<N> g;
+  auto flush = [&] {
+    if (lanes) DrawSegmentsSSE2(source, source_width, g);
+    else DrawSegmentsScalar(source, source_width, g);
+    g.used = 0;
+  };
+  const segment_ends4 ends(LOW_CLAMP);
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
     int count = span->count;
     const span_start st = StartSpan(span);
     float sdivz = st.sdivz, tdivz = st.tdivz, zi = st.zi;
     int32_t s = st.s, t = st.t;
-    // The ends of the full segments first, a batch at a time: their divides
-    // do not depend on one another, so they overlap instead of stalling
-    // each segment.
-    constexpr int BATCH = 32;
-    while (count > N) {
-      int32_t send[BATCH], tend[BATCH];
-      const int full = std::min((count - 1) >> LOG2, BATCH);
-      for (int k = 0; k < full; k++) {
-        sdivz += sdivzNstepu;
-        tdivz += tdivzNstepu;
-        zi += ziNstepu;
-        SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &send[k], &tend[k]);
+    // Four full segments at a time, their ends in SSE2 lanes.
+    for (; count > 4 * N; count -= 4 * N, dest += 4 * N) {
+      if (g.used > g.MAX - 4) flush();  // room for four
+      float sd[4], td[4], z[4];
+      for (int k = 0; k < 4; k++) {
+        sd[k] = sdivz += sdivzNstepu;
+        td[k] = tdivz += tdivzNstepu;
+        z[k] = zi += ziNstepu;
       }
-      for (int k = 0; k < full; k++, dest += N) {
-        DrawTexelRun(dest, source, source_width, uint32_t(s), uint32_t(t), uint32_t((send[k] - s) >> LOG2),
-                     uint32_t((tend[k] - t) >> LOG2), N);
-        s = send[k];
-        t = tend[k];
+      __m128i send, tend;
+      ends.Compute(sd, td, z, &send, &tend);
+      const __m128i sstart = _mm_or_si128(_mm_slli_si128(send, 4), _mm_cvtsi32_si128(s));
+      const __m128i tstart = _mm_or_si128(_mm_slli_si128(tend, 4), _mm_cvtsi32_si128(t));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.s + g.used), sstart);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.t + g.used), tstart);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.sstep + g.used), _mm_srai_epi32(_mm_sub_epi32(send, sstart), LOG2));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(g.tstep + g.used), _mm_srai_epi32(_mm_sub_epi32(tend, tstart), LOG2));
+      for (int k = 0; k < 4; k++) {
+        g.dest[g.used + k] = dest + k * N;
+        g.count[g.used + k] = N;
       }
-      count -= full << LOG2;
+      g.used += 4;
+      if (g.used == g.MAX) flush();
+      s = _mm_cvtsi128_si32(_mm_shuffle_epi32(send, 3));
+      t = _mm_cvtsi128_si32(_mm_shuffle_epi32(tend, 3));
+    }
+    for (; count > N; count -= N, dest += N) {
+      sdivz += sdivzNstepu;
+      tdivz += tdivzNstepu;
+      zi += ziNstepu;
+      int32_t send, tend;
+      SegmentEnd<LOW_CLAMP>(sdivz, tdivz, zi, &send, &tend);
+      g.Add(dest, s, t, (send - s) >> LOG2, (tend - t) >> LOG2, N);
+      if (g.used == g.MAX) flush();
+      s = send;
+      t = tend;
     }
     // The last segment (1 to N pixels); one pixel needs no end.
     int32_t snext = s, tnext = t, sstep, tstep;
@@ -190,8 +305,10 @@ static void SpanDrawer(scan_span *spans) {
       SegmentEnd<LOW_CLAMP>(sdivz + sdivzstepu * k, tdivz + tdivzstepu * k, zi + zistepu * k, &snext, &tnext);
     }
     LastSegmentSteps(count, s, t, snext, tnext, &sstep, &tstep);
-    DrawTexelRun(dest, source, source_width, uint32_t(s), uint32_t(t), uint32_t(sstep), uint32_t(tstep), count);
+    g.Add(dest, s, t, sstep, tstep, count);
+    if (g.used == g.MAX) flush();
   }
+  if (g.used) flush();
 }
 
 // The sprite form of the 8-pixel drawer: it skips texel 255 and draws a
@@ -256,8 +373,13 @@ void D_FillSpans(scan_span *spans, int color) {
     std::memset(d_viewbuffer + d_viewrow_offset[span->v] + span->u, color, static_cast<size_t>(span->count));
 }
 
+// Depth values of a span: the upper 16 bits of 1/z in 1.31, stepped as
+// 32-bit adds wrap.  Eight at a time in SSE2 lanes: the arithmetic shift
+// keeps the same low 16 bits as the unsigned one and fits the signed pack
+// exactly.
 void D_WriteDepthSpans(scan_span *spans) {
   const uint32_t izistep = static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u)));
+  const __m128i step8 = _mm_set1_epi32(static_cast<int32_t>(izistep * 8));
   for (scan_span *span = spans; span; span = span->next) {
     uint16_t *dest = d_pzbuffer + d_zwidth * span->v + span->u;
     int count = span->count;
@@ -267,12 +389,18 @@ void D_WriteDepthSpans(scan_span *spans) {
       continue;
     }
     uint32_t izi = static_cast<uint32_t>(R_Trunc(zi * static_cast<float>(0x80000000u)));
-    // Blocks with a fixed trip count, which the compiler turns into vector
-    // code, then the rest one by one.
+    __m128i lo = _mm_setr_epi32(static_cast<int32_t>(izi), static_cast<int32_t>(izi + izistep),
+                                static_cast<int32_t>(izi + izistep * 2), static_cast<int32_t>(izi + izistep * 3));
+    __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(izistep * 4)));
     int i = 0;
-    for (; i + 16 <= count; i += 16, izi += 16 * izistep)
-      for (uint32_t j = 0; j < 16; j++) dest[i + int(j)] = static_cast<uint16_t>((izi + j * izistep) >> 16);
-    for (; i < count; i++, izi += izistep) dest[i] = static_cast<uint16_t>(izi >> 16);
+    for (; i + 8 <= count; i += 8) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + i),
+                       _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)));
+      lo = _mm_add_epi32(lo, step8);
+      hi = _mm_add_epi32(hi, step8);
+    }
+    for (izi += static_cast<uint32_t>(i) * izistep; i < count; i++, izi += izistep)
+      dest[i] = static_cast<uint16_t>(izi >> 16);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "client/client.h"
 #include "client/view.h"
 #include "core/fconv.h"
@@ -24,8 +26,8 @@ struct cvar;
 
 // Every float-to-integer conversion of the renderer: truncation toward
 // zero, 80000000h for NaN and values outside int32 (as the x87 answers).
-// One compare of the magnitude: -2^31 itself converts to INT32_MIN either way.
-inline int32_t R_Trunc(float v) { return std::fabs(v) < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN; }
+// The SSE conversion gives exactly that answer, with no compare.
+inline int32_t R_Trunc(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
 
 enum {
   R_MAX_VIDEO_WIDTH = 2040,  // the largest accepted mode

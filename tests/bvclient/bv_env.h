@@ -13,6 +13,7 @@
 
 #include "bvclient/client.h"
 #include "bvclient/netchan.h"
+#include "bvclient/protocol.h"
 #include "bvclient/udp.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -133,4 +134,54 @@ class BvClientTest : public ::testing::Test {
 
   // Sends what the channel holds, as the movement step would.
   static void Emit() { Chan_Emit(&cls.netchan, 0, nullptr); }
+};
+
+// Server messages parsed as sequenced packets from a peer the channel is
+// open to, in ca_online.
+class SequencedParseTest : public BvClientTest {
+ protected:
+  void SetUp() override {
+    BvClientTest::SetUp();
+    peer = LoopbackAddress(27500);
+    Chan_Open(&cls.netchan, peer, 1);
+    cls.state = ca_online;
+    cls.negotiated_extensions = 0;
+    cls.http_redirects_allowed = 0;
+  }
+
+  // One sequenced packet of messages through the channel and the parser.
+  // Returns the Host_EndGame text, or "" when the packet was read whole.
+  std::string Parse(const bvtest::Msg &messages) {
+    bvtest::Msg m;
+    m.Long(uint32_t(++sequence)).Long(0).Append(messages);
+    InjectPacket(m.bytes, peer);
+    if (!Chan_Receive(&cls.netchan)) return "refused";
+    BvConsole console;
+    try {
+      CL_ParseServerMessage();
+    } catch (const host_abort &) {
+      std::string text = console.Text();
+      size_t at = text.find("Host_EndGame: ");
+      return at == std::string::npos ? "aborted" : text.substr(at + 14, text.find('\n', at) - at - 14);
+    }
+    return "";
+  }
+
+  // The texts of the clc_textcmd messages in a buffer, in order.
+  static std::vector<std::string> Texts(const sizebuf &m) {
+    std::vector<std::string> out;
+    for (int i = 0; i < m.used;) {
+      if (m.bytes[i++] != clc_textcmd) break;
+      std::string s;
+      while (i < m.used && m.bytes[i]) s += char(m.bytes[i++]);
+      i++;
+      out.push_back(s);
+    }
+    return out;
+  }
+  // The reliable texts queued for the server.
+  std::vector<std::string> Queued() { return Texts(cls.netchan.message); }
+
+  udpaddress peer;
+  int sequence = 0;
 };

@@ -28,6 +28,7 @@
 #include "render_sw/vid.h"
 #include "sim/model.h"
 #include "tools/mapc/mapc.h"
+#include "tools/modelgen/modelgen.h"
 
 namespace bv_test {
 
@@ -149,5 +150,24 @@ struct Packet {
   Packet &Angle(float v) { return MSG_PutAngle(&buf, v), *this; }
   Bytes Get() const { return Bytes(data, data + buf.used); }
 };
+
+// A small alias model with the given skins (width x height texels each).
+inline Bytes AliasFile(int skins, int width = 8, int height = 8) {
+  modelgen::alias_model m;
+  m.header.scale[0] = m.header.scale[1] = m.header.scale[2] = 1;
+  m.header.size = 10;
+  m.header.skinwidth = width;
+  m.header.skinheight = height;
+  for (int s = 0; s < skins; s++)
+    m.skins.push_back({false, {}, {std::vector<uint8_t>(static_cast<size_t>(width) * height, uint8_t(s + 1))}});
+  for (int i = 0; i < 3; i++) m.texcoords.push_back({0, i, i});
+  m.triangles.push_back({1, {0, 1, 2}});
+  modelgen::alias_pose pose;
+  pose.name = "p";
+  for (int i = 0; i < 3; i++) pose.vertices.push_back({{uint8_t(i), uint8_t(2 * i), 0}, 0});
+  m.frames.push_back({false, {}, {}, {}, {pose}});
+  modelgen::finish_alias(m);
+  return modelgen::write_mdl(m);
+}
 
 }  // namespace bv_test

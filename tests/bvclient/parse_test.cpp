@@ -6,50 +6,7 @@ namespace {
 
 using bvtest::Msg;
 
-class ParseTest : public BvClientTest {
- protected:
-  void SetUp() override {
-    BvClientTest::SetUp();
-    peer = LoopbackAddress(27500);
-    Chan_Open(&cls.netchan, peer, 1);
-    cls.state = ca_online;
-  }
-
-  // One sequenced packet of messages through the channel and the parser.
-  // Returns the Host_EndGame text, or "" when the packet was read whole.
-  std::string Parse(const Msg &messages) {
-    Msg m;
-    m.Long(uint32_t(++sequence)).Long(0).Append(messages);
-    InjectPacket(m.bytes, peer);
-    if (!Chan_Receive(&cls.netchan)) return "refused";
-    BvConsole console;
-    try {
-      CL_ParseServerMessage();
-    } catch (const host_abort &) {
-      std::string text = console.Text();
-      size_t at = text.find("Host_EndGame: ");
-      return at == std::string::npos ? "aborted" : text.substr(at + 14, text.find('\n', at) - at - 14);
-    }
-    return "";
-  }
-
-  // The reliable texts queued for the server, in order.
-  std::vector<std::string> Queued() {
-    std::vector<std::string> out;
-    sizebuf &m = cls.netchan.message;
-    for (int i = 0; i < m.used;) {
-      if (m.bytes[i++] != clc_textcmd) break;
-      std::string s;
-      while (i < m.used && m.bytes[i]) s += char(m.bytes[i++]);
-      i++;
-      out.push_back(s);
-    }
-    return out;
-  }
-
-  udpaddress peer;
-  int sequence = 0;
-};
+using ParseTest = SequencedParseTest;
 
 TEST_F(ParseTest, ServerDataStartsTheSignon) {
   BvConsole console;
@@ -98,7 +55,7 @@ TEST_F(ParseTest, ListsAreStoredAndContinued) {
   EXPECT_EQ(2, cl.playerindex);
   EXPECT_EQ(3, cl.spikeindex);
   EXPECT_EQ(-1, cl.flagindex);
-  EXPECT_STREQ("model", cls.downloadtype);
+  EXPECT_EQ(DLTYPE_MODEL, cls.downloadtype);
 
   // 300 models need the doubled list; the continuation carries the high
   // byte of the last index.

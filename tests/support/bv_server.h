@@ -13,10 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,9 +88,44 @@ inline Msg StuffText(const std::string &text) {
   return m.Byte(9).String(text);
 }
 
+// How the server gives the files a client asks for with "download".
+enum class Downloads {
+  blocks,       // one block per request ("nextdl")
+  chunks,       // numbered 1024-byte chunks in sequenced packets
+  oob_chunks,   // the same, out of band
+  redirect,     // redirected to redirect_base + name
+};
+
+// svc_download of the block form: size, percent and the block's bytes.
+inline Msg DownloadBlock(int size, int percent, const std::vector<uint8_t> &bytes = {}) {
+  Msg m;
+  m.Byte(41).Short(size).Byte(percent);
+  m.bytes.insert(m.bytes.end(), bytes.begin(), bytes.end());
+  return m;
+}
+
+// svc_download of the chunked form: the start (or refusal) of a download.
+inline Msg ChunkStart(int size, const std::string &name) {
+  Msg m;
+  return m.Byte(41).Long(uint32_t(-1)).Long(uint32_t(size)).String(name);
+}
+
+// One chunk: its number and the 1024 bytes from chunk * 1024 (zero past
+// the end of the file).
+inline Msg Chunk(int chunk, const std::vector<uint8_t> &file) {
+  Msg m;
+  m.Byte(41).Long(uint32_t(chunk));
+  for (size_t i = 0; i < 1024; i++) {
+    size_t at = size_t(chunk) * 1024 + i;
+    m.Byte(at < file.size() ? file[at] : 0);
+  }
+  return m;
+}
+
 // What the server answers.
 struct ServerOptions {
   int challenge = 4711;
+  std::string challenge_suffix;  // after the number ("ZT": HTTP redirects offered)
   uint32_t extensions = 0;  // sent with the challenge when non-zero
   bool answer_challenge = true;
   bool accept_connect = true;
@@ -131,6 +169,20 @@ class Server {
   bool connected = false;
   std::vector<std::vector<uint8_t>> reliable_payloads;  // reliable parts the server accepted
   std::vector<std::vector<uint8_t>> raw;                 // every packet received, whole
+
+  // Downloads: the files the server has, how it gives them and what the
+  // client asked for.
+  std::map<std::string, std::vector<uint8_t>> files;
+  Downloads downloads = Downloads::blocks;
+  int block_size = 700;
+  std::string redirect_base;  // e.g. "http://127.0.0.1:port/"
+  std::vector<int> chunk_requests;
+  std::vector<std::string> downloaded;  // names given whole
+  // Uploads: the pieces received (size and percent) and the bytes joined;
+  // with ask_next_upload the server asks for each further piece.
+  std::vector<std::pair<int, int>> upload_pieces;
+  std::vector<uint8_t> uploaded;
+  bool ask_next_upload = true;
 
   // Called for each text command; the default answers nothing.
   std::function<void(Server &, const std::string &)> on_command;
@@ -230,7 +282,7 @@ class Server {
     if (text.rfind("getchallenge", 0) == 0) {
       if (!options_.answer_challenge) return;
       Msg m;
-      m.Raw("\xff\xff\xff\xff").Byte('c').String(std::to_string(options_.challenge));
+      m.Raw("\xff\xff\xff\xff").Byte('c').String(std::to_string(options_.challenge) + options_.challenge_suffix);
       if (options_.extensions) m.Long(kExtensionTag).Long(options_.extensions);
       SendRaw(m.bytes);
     } else if (text.rfind("connect ", 0) == 0) {
@@ -263,7 +315,17 @@ class Server {
         i++;
         if (reliable) texts.insert(texts.end(), s.begin(), s.end());
         commands.push_back(s);
+        ServeDownload(s);
         if (on_command) on_command(*this, s);
+      } else if (c == 7) {
+        if (i + 3 > n) return;
+        int size = p[i] | p[i + 1] << 8, percent = p[i + 2];
+        i += 3;
+        if (i + size_t(size) > n) return;
+        upload_pieces.emplace_back(size, percent);
+        uploaded.insert(uploaded.end(), p + i, p + i + size);
+        i += size_t(size);
+        if (ask_next_upload && percent < 100) Reliable(StuffText("nextul\n"));
       } else if (c == 3) {
         moves++;
         i += 2;  // check byte, loss byte
@@ -282,6 +344,63 @@ class Server {
       }
     }
     if (reliable) reliable_payloads.push_back(texts);
+  }
+
+  // The download commands: "download <name>" and "nextdl" (blocks) or
+  // "nextdl <chunk> <percent> <number>" (chunks).
+  void ServeDownload(const std::string &command) {
+    std::istringstream words(command);
+    std::string verb, name;
+    words >> verb;
+    if (verb == "download") {
+      words >> name;
+      current_ = name;
+      block_pos_ = 0;
+      auto f = files.find(name);
+      if (downloads == Downloads::redirect) {
+        Reliable(Msg().Byte(41).Short(-3).Byte(0).String(redirect_base + name).String(""));
+      } else if (downloads == Downloads::blocks) {
+        if (f == files.end())
+          Reliable(DownloadBlock(-1, 0));
+        else
+          NextBlock();
+      } else {
+        Reliable(ChunkStart(f == files.end() ? -1 : int(f->second.size()), name));
+      }
+    } else if (verb == "nextdl") {
+      int chunk = 0, percent = 0, number = 0;
+      if (!(words >> chunk >> percent >> number)) {
+        NextBlock();
+        return;
+      }
+      chunk_requests.push_back(chunk);
+      auto f = files.find(current_);
+      if (f == files.end()) return;
+      if (chunk < 0) {
+        downloaded.push_back(current_);
+        return;
+      }
+      Msg m = Chunk(chunk, f->second);
+      if (downloads == Downloads::oob_chunks) {
+        Msg oob;
+        oob.Raw("\xff\xff\xff\xffn\\chunk").Long(uint32_t(number)).Append(m);
+        SendRaw(oob.bytes);
+      } else {
+        Send(m);
+      }
+    }
+  }
+
+  void NextBlock() {
+    auto f = files.find(current_);
+    if (f == files.end()) return;
+    const std::vector<uint8_t> &file = f->second;
+    size_t n = std::min(file.size() - block_pos_, size_t(block_size));
+    std::vector<uint8_t> bytes(file.begin() + long(block_pos_), file.begin() + long(block_pos_ + n));
+    block_pos_ += n;
+    int percent = file.empty() ? 100 : int(block_pos_ * 100 / file.size());
+    Reliable(DownloadBlock(int(n), percent, bytes));
+    if (percent == 100) downloaded.push_back(current_);
   }
 
   void SendPacket(const std::vector<uint8_t> &data) {
@@ -320,6 +439,8 @@ class Server {
   bool resend_ = false;
   std::vector<std::vector<uint8_t>> reliable_queue_;
   int drop_sends_ = 0;
+  std::string current_;
+  size_t block_pos_ = 0;
 };
 
 }  // namespace bvtest
