@@ -9,6 +9,7 @@
 #include "bvclient/bv_ents.h"
 #include "bvclient/bv_pred.h"
 #include "bvclient/pmove.h"
+#include "client/tent.h"
 #include "client/view.h"
 #include "core/console.h"
 #include "core/cvar.h"

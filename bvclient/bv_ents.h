@@ -121,5 +121,3 @@ void CL_SpectatorCamFinish(movecmd *cmd);
 int Cam_DrawPlayer(int slot);
 // The command written to the demo being recorded (demos).
 void CL_WriteDemoCmd(const clientframe *frame);
-// The temporary entities and beams of the render list.
-void CL_UpdateTEnts();

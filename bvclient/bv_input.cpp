@@ -11,6 +11,7 @@
 #include "bvclient/bv_pred.h"
 #include "bvclient/client.h"
 #include "client/buttons.h"
+#include "client/tent.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -261,9 +262,11 @@ void CL_ForwardToServer() {
     CL_StringCmd(1, "%s", Cmd_Arg(0));
 }
 
-// Input commands and the prediction variables, at client start-up.
+// Input commands, the temporary-entity sounds and the prediction
+// variables, at client start-up.
 void CL_RegisterOtherVariables() {
   CL_RegisterButtons();
   cl_nodelta = Cvar_Declare("cl_nodelta", "0", 0);
+  CL_PrecacheTempSounds();
   CL_RegisterPredictionVars();
 }

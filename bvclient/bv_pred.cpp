@@ -47,6 +47,7 @@ void CL_SimulateCmd(const playerinfo *from, playerinfo *to, const movecmd *cmd, 
 
 void CL_PredictMove() {
   if (pushlatency->number > 0) Cvar_Assign("pushlatency", "0");
+  cl.oldtime = cl.time;  // a paused frame takes no time
   if (cl.paused) return;
 
   cl.time = host_realclock - cl.latency - pushlatency->number * 0.001;

@@ -7,6 +7,8 @@
 #include "client/menu.h"
 #include "client/sbar.h"
 #include "client/view.h"
+#include "render_gl/gl_scene.h"
+#include "render_gl/gl_vid.h"
 #include "net/gamespy.h"
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
@@ -36,11 +38,13 @@ void SCR_Setup() {}
 void SCR_ComposeFrame() {}
 void SCR_LoadingEnd() {}
 void CL_RegisterRendererCommands() {}
+void R_ApplyDynamicLights() {}
+void R_RenderView() {}
+// the GL view blend and hardware gamma
+float view_blend[4];
+void VID_ApplyHardwareGamma() {}
 
-// view, status bar, menus, input
-void V_Startup() {}
-void V_StartCentering() {}
-void V_StopCentering() {}
+// status bar, menus, input
 void Sbar_Startup() {}
 void Menu_Startup() {}
 void Menu_Toggle() {}
@@ -83,9 +87,6 @@ void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
 void CL_WriteDemoCmd(const clientframe *) {}
-void CL_UpdateTEnts() {}
-void R_TrailParticles(const float *, const float *, int) {}
-float V_RollFromVelocity(const float *, const float *) { return 0; }
 
 // demos, spectator camera
 void CL_RegisterDemoCommands() {}
@@ -99,9 +100,6 @@ void CL_ResetSpectatorCam() {}
 void CL_BuildTranslation(int) {}
 void CL_LinkStaticEntity(render_entity *) {}
 void CL_StatusBarChanged() {}
-void CL_ParseTempEntity() {}
-void CL_ClearTempEntities() {}
-void CL_ParseDamage() {}
 void CL_ResetViewSize() {}
 void CL_PlayBackgroundTrack(int) {}
 void SCR_SetCenterPrint(const char *) {}

@@ -10,6 +10,7 @@
 #include "bvclient/client.h"
 #include "bvclient/protocol.h"
 #include "bvclient/skin.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -70,8 +71,9 @@ void CL_ResetLevelState() {
   Con_DevMessage(DEVFLAG_MEMORY, "Clearing memory\n");
   CL_ClearModels();
   if (host_level_mark) Hunk_FreeToLowMark(host_level_mark);
-  CL_ClearTempEntities();
+  CL_ClearTEnts();
   std::memset(&cl, 0, sizeof cl);
+  V_ResetView();
   CL_ResetFinishedCommands();
   SZ_Reset(&cls.netchan.message);
   std::memset(cl_efrags, 0, sizeof cl_efrags);
@@ -540,7 +542,7 @@ void CL_ParseServerMessage() {
         CL_ParseSpawnBaseline2();
         break;
       case svc_temp_entity:
-        CL_ParseTempEntity();
+        CL_ParseTEnt();
         break;
       case svc_setpause:
         cl.paused = MSG_GetByte();

@@ -9,6 +9,7 @@
 
 #include "bvclient/info.h"
 #include "bvclient/netchan.h"
+#include "client/view.h"  // color_shift
 #include "core/msg.h"
 
 struct dstring;
@@ -46,7 +47,7 @@ enum {
 };
 
 // Stats the client itself changes.
-enum { CLSTAT_HEALTH = 0, CLSTAT_ITEMS = 15, CLSTAT_SECRETSFOUND = 13, CLSTAT_MONSTERSKILLED = 14 };
+enum { CLSTAT_HEALTH = 0, CLSTAT_WEAPON = 2, CLSTAT_ITEMS = 15, CLSTAT_SECRETSFOUND = 13, CLSTAT_MONSTERSKILLED = 14 };
 
 // One movement command.
 struct movecmd {
@@ -237,8 +238,19 @@ struct client_level {
   int32_t parsecount;
   double parsecounttime;
   double time;  // client time
+  double oldtime;  // the client time of the previous frame
   int32_t validsequence;
   float simorg[3], simvel[3], simangles[3];  // the predicted view
+  // the view's state: the status-bar face's pain time, the colour flashes
+  // and the pitch drift, as the net client keeps them, and the weapon model
+  float faceanimtime;
+  color_shift cshifts[4];
+  color_shift prev_cshifts[4];
+  float pitchvel;
+  int32_t nodrift;
+  float driftmove;
+  double laststop;
+  render_entity viewent;
   clientframe frames[UPDATE_BACKUP];
   playerslot players[MAX_CLIENTS];
   char serverinfo[MAX_SERVERINFO_STRING];
@@ -349,8 +361,8 @@ int CL_IsUploading();
 // The file's path on disk: skins under bv of the base, the rest under the
 // game directory.
 int CL_DownloadPath(const char *name, char *path, int size);
-void CL_ParseTempEntity();
-void CL_ClearTempEntities();
+void CL_ParseTEnt();
+void CL_ClearTEnts();
 void CL_BuildTranslation(int slot);
 void CL_LinkStaticEntity(render_entity *ent);
 void CL_ParseDamage();

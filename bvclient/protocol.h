@@ -91,6 +91,24 @@ enum {
   SVC_LAST = 66,
 };
 
+// Temporary entity kinds (svc_temp_entity).
+enum {
+  TE_SPIKEHIT = 0,
+  TE_SUPERSPIKEHIT = 1,
+  TE_GUNSHOTHIT = 2,  // a count byte first
+  TE_EXPLOSION = 3,
+  TE_BLOBEXPLOSION = 4,
+  TE_BOLT1 = 5,
+  TE_BOLT2 = 6,
+  TE_WIZARDHIT = 7,
+  TE_KNIGHTHIT = 8,
+  TE_BOLT3 = 9,
+  TE_LAVASPLASHFX = 10,
+  TE_TELEPORTFX = 11,
+  TE_BLOODFX = 12,  // a count byte first
+  TE_BOLTBLOODFX = 13,
+};
+
 // Client to server.
 enum {
   clc_movement = 3,

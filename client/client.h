@@ -9,6 +9,7 @@
 #include "core/mathlib.h"
 #include "client/buttons.h"
 #include "client/protocol.h"
+#include "client/view.h"  // color_shift
 #include "core/msg.h"
 #include "sim/edict.h"   // entity_baseline
 #include "sim/server.h"  // move_cmd
@@ -121,12 +122,6 @@ struct light_style {
   char map[CL_STYLE_SIZE];
   char peak;     // largest letter
   char average;  // 'a' + mean letter offset
-};
-
-// A colour flash of the view (contents, damage, bonus, powerup).
-struct color_shift {
-  int32_t destcolor[3];
-  int32_t percent;  // 0..255
 };
 
 // One player of the level.

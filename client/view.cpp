@@ -7,9 +7,14 @@
 // renderer draws it (twice, interleaved, in the two-view mode).  The
 // palette carries four colour flashes (contents, damage, bonus, powerup)
 // through the gamma table to the video driver.
+//
+// The internet client composes the same view from the predicted position
+// of the player and from the player's state in the last received frame:
+// the eye height follows the dead and gibbed flags, the walking bob keeps
+// its own clock, the pitch drifts back while running and the punch is a
+// pitch kick that fades.
 #include <cmath>
 
-#include "client/client.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -21,20 +26,34 @@
 #include "render_sw/draw.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
-#if ENGINE_GL
+#if ENGINE_BVDOS
+#include "bvclient/bv_ents.h"
+#include "bvclient/client.h"
+#include "bvclient/pmove.h"
+#else
+#include "client/client.h"
+#include "sim/server.h"
+#endif
+#include "sim/model.h"
+#include "sim/world.h"
+
+// The internet client draws with the GL renderer: its colour shifts are a
+// blend over the view and its crosshair is one of the screen's 2D layers.
+#define VIEW_GL (ENGINE_GL || ENGINE_BVDOS)
+#if VIEW_GL
 #include "render_gl/gl_scene.h"
 #include "render_gl/gl_vid.h"
 #endif
-#include "sim/model.h"
-#include "sim/server.h"
-#include "sim/world.h"
 
 view_def r_viewdef;
 
-static cvar *lcd_x, *lcd_yaw, *v_centermove, *v_centerspeed, *v_iyaw_cycle, *v_iroll_cycle,
-    *v_ipitch_cycle, *v_iyaw_level, *v_iroll_level, *v_ipitch_level, *v_contentblend,
-    *v_idlescale, *crosshair, *scr_ofsx, *scr_ofsy, *scr_ofsz, *cl_rollspeed, *cl_rollangle,
-    *cl_bob, *cl_bobcycle, *cl_bobup, *v_kicktime, *v_kickroll, *v_kickpitch, *v_gamma;
+static cvar *v_centermove, *v_centerspeed, *v_iyaw_cycle, *v_iroll_cycle, *v_ipitch_cycle,
+    *v_iyaw_level, *v_iroll_level, *v_ipitch_level, *v_contentblend, *v_idlescale, *crosshair,
+    *cl_rollspeed, *cl_rollangle, *cl_bob, *cl_bobcycle, *cl_bobup, *v_kicktime, *v_kickroll,
+    *v_kickpitch, *v_gamma;
+#if !ENGINE_BVDOS  // the two-view mode and the eye offsets
+static cvar *lcd_x, *lcd_yaw, *scr_ofsx, *scr_ofsy, *scr_ofsz;
+#endif
 
 enum { CSHIFT_CONTENTS, CSHIFT_DAMAGE, CSHIFT_BONUS, CSHIFT_POWERUP };
 
@@ -59,16 +78,53 @@ static float v_lastgamma = 1;
 static float v_dmg_time, v_dmg_roll, v_dmg_pitch;
 static float v_oldz;
 static bool v_oldz_known;
+#if !ENGINE_BVDOS
 // The right vector of the last view set-up (the two-view mode's eye
 // separation follows it).
 static vec_xyz v_right;
+#endif
+
+#if ENGINE_BVDOS
+using weapon_entity = render_entity;
+#else
+using weapon_entity = client_entity;
+#endif
 
 static float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static int ClampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+#if ENGINE_BVDOS
+// The walking bob's own clock and its last value (kept in the air).
+static double v_bobtime;
+static float v_lastbob;
+
+static int32_t ItemBits() { return cl.stats[CLSTAT_ITEMS]; }
+
+// The own player's state in the last received frame.
+static const playerinfo *ViewMessage() {
+  return &cl.frames[cls.netchan.incoming_sequence & UPDATE_MASK].players[cl.playernum];
+}
+
+// Where a damage kick is seen from: the predicted view.
+static bool KickViewpoint(float origin[3], float angles[3]) {
+  Vec3_Copy(cl.simorg, origin);
+  Vec3_Copy(cl.simangles, angles);
+  return true;
+}
+#else
+static int32_t ItemBits() { return cl.items; }
+
 static client_entity *ViewEntity() {
   if (!cl_entities || cl.viewentity < 0 || cl.viewentity >= cl_entitymax) return nullptr;
   return &cl_entities[cl.viewentity];
+}
+
+static bool KickViewpoint(float origin[3], float angles[3]) {
+  client_entity *ent = ViewEntity();
+  if (!ent) return false;
+  Vec3_Copy(ent->origin, origin);
+  Vec3_Copy(ent->angles, angles);
+  return true;
 }
 
 // The local player of a listen game moves through walls: the view neither
@@ -77,6 +133,7 @@ bool V_NoclipInUse() {
   return sv.active && svs.clients && svs.clients[0].player &&
          Float_TruncToInt(svs.clients[0].player->v.move_type) == MOVETYPE_GHOST;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // Roll and bob
@@ -96,14 +153,15 @@ float V_RollFromVelocity(const float angles[3], const float velocity[3]) {
   return side * sign;
 }
 
-// The walking bob of the eye: a rise over the first cl_bobup of each cycle
-// and a fall over the rest, in proportion to the horizontal speed.  A cycle
-// of 0 or less gives no bob (the division would give NaN).
-float V_BobOffset() {
+// The walking bob of the eye at a time on the bob's clock: a rise over the
+// first cl_bobup of each cycle and a fall over the rest, in proportion to
+// the horizontal speed.  A cycle of 0 or less gives no bob (the division
+// would give NaN).
+static float BobAt(double time, const float velocity[3]) {
   constexpr double kPi = 3.14159265358979323846;
   float period = cl_bobcycle->number;
   if (!(period > 0)) return 0;
-  double cycle = std::fmod(cl.time, static_cast<double>(period)) / period;
+  double cycle = std::fmod(time, static_cast<double>(period)) / period;
   if (!(cycle >= 0 && cycle < 1)) cycle = 0;
   float up = cl_bobup->number;
   double phase;
@@ -113,11 +171,25 @@ float V_BobOffset() {
     phase = kPi + kPi * (cycle - up) / (1 - up);
   else
     phase = kPi;
-  float speed = std::sqrt(cl.velocity[0] * cl.velocity[0] + cl.velocity[1] * cl.velocity[1]);
+  float speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1]);
   float amplitude = speed * cl_bob->number;
   float bob = static_cast<float>(amplitude * 0.3 + amplitude * 0.7 * std::sin(phase));
   return Clamp(bob, -7, 4);
 }
+
+#if ENGINE_BVDOS
+// A spectator does not bob; in the air the bob holds still; on the ground
+// its clock runs with the frames.
+float V_BobOffset() {
+  if (cl.spectator) return 0;
+  if (pm_onground == -1) return v_lastbob;
+  v_bobtime += host_delta;
+  v_lastbob = BobAt(v_bobtime, cl.simvel);
+  return v_lastbob;
+}
+#else
+float V_BobOffset() { return BobAt(cl.time, cl.velocity); }
+#endif
 
 // ---------------------------------------------------------------------------
 // Pitch centring
@@ -137,22 +209,25 @@ void V_StopCentering() {
   cl.pitchvel = 0;
 }
 
-static void V_CentringStep() {
+// Moves the pitch toward the ideal one at a speed that grows while it
+// moves.  Stopped (by mouse look or centerview), it starts again once the
+// player has run forward at full speed for v_centermove seconds.
+static void CentringStep(bool grounded, float forward_move, float full_speed, float ideal) {
   float frametime = static_cast<float>(host_delta);
-  if (V_NoclipInUse() || !cl.onground || cls.demoplayback) {
+  if (!grounded || cls.demoplayback) {
     cl.driftmove = 0;
     cl.pitchvel = 0;
     return;
   }
   if (cl.nodrift) {
-    if (std::fabs(cl.cmd.forward) < cl_forwardspeed->number)
+    if (std::fabs(forward_move) < full_speed)
       cl.driftmove = 0;
     else
       cl.driftmove += frametime;
     if (cl.driftmove > v_centermove->number) V_StartCentering();
     return;
   }
-  float delta = cl.idealpitch - cl.viewangles[0];
+  float delta = ideal - cl.viewangles[0];
   if (delta == 0) {
     cl.pitchvel = 0;
     return;
@@ -174,6 +249,19 @@ static void V_CentringStep() {
   }
 }
 
+#if ENGINE_BVDOS
+// The pitch drifts back to level, not while in the air or in a demo; the
+// last command sent tells whether the player runs.
+static void V_DriftPitch() {
+  const movecmd &last = cl.frames[(cls.netchan.outgoing_sequence - 1) & UPDATE_MASK].cmd;
+  CentringStep(ViewMessage()->onground != -1, last.forward, 200, 0);
+}
+#else
+static void V_CentringStep() {
+  CentringStep(!V_NoclipInUse() && cl.onground, cl.cmd.forward, cl_forwardspeed->number, cl.idealpitch);
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Colour shifts and the palette
 
@@ -194,16 +282,28 @@ void V_ReadDamage(int armor, int blood, const float *from) {
     s.destcolor[0] = 255, s.destcolor[1] = 0, s.destcolor[2] = 0;
   }
 
-  client_entity *ent = ViewEntity();
-  if (!ent) return;
+  vec_xyz origin, angles;
+  if (!KickViewpoint(origin, angles)) return;
   vec_xyz dir, forward, right, up;
-  Vec3_Sub(from, ent->origin, dir);
+  Vec3_Sub(from, origin, dir);
   Vec3_Normalize(dir);
-  AnglesToBasis(ent->angles, forward, right, up);
+  AnglesToBasis(angles, forward, right, up);
   v_dmg_roll = count * Vec3_Dot(dir, right) * v_kickroll->number;
   v_dmg_pitch = count * Vec3_Dot(dir, forward) * v_kickpitch->number;
   v_dmg_time = v_kicktime->number;
 }
+
+#if ENGINE_BVDOS
+// svc_damage: byte armor, byte blood, the source point.
+void CL_ParseDamage() {
+  int armor = MSG_GetByte();
+  int blood = MSG_GetByte();
+  float from[3];
+  for (float &v : from) v = MSG_GetCoord();
+  if (msg_getbad) return;  // the parser ends the game at the broken packet
+  V_ReadDamage(armor, blood, from);
+}
+#endif
 
 // v_cshift red green blue percent: the tint of empty contents.  Servers
 // send it as stuffed text, so every value is held to 0..255.
@@ -250,7 +350,7 @@ void V_ApplyContentsTint(int contents) {
   }
 }
 
-static void V_PowerupShift() {
+void V_PowerupTint() {
   color_shift &s = cl.cshifts[CSHIFT_POWERUP];
   if (v_contentblend->number == 0) {
     s = color_shift{};
@@ -266,7 +366,7 @@ static void V_PowerupShift() {
       {IT_INVULNERABILITY, {{255, 255, 0}, 30}},
   };
   for (const auto &p : kPowerups) {
-    if (cl.items & p.item) {
+    if (ItemBits() & p.item) {
       s = p.shift;
       return;
     }
@@ -303,7 +403,7 @@ static int Fade(int percent, float rate) {
   return n > 0 ? n : 0;
 }
 
-#if ENGINE_GL
+#if VIEW_GL
 static cvar *gl_cshiftpercent;
 
 void V_ComputeBlend() {
@@ -326,7 +426,7 @@ void V_ComputeBlend() {
 #endif
 
 void V_RefreshPalette() {
-  V_PowerupShift();
+  V_PowerupTint();
   bool changed = false;
   for (int i = 0; i < 4; i++) {
     color_shift &now = cl.cshifts[i], &prev = cl.prev_cshifts[i];
@@ -340,7 +440,7 @@ void V_RefreshPalette() {
 
   bool gamma = V_GammaChanged();
   if (!changed && !gamma) return;
-#if ENGINE_GL
+#if VIEW_GL
   // GL shows the shifts as a blend over the view and gamma in hardware.
   V_ComputeBlend();
   VID_ApplyHardwareGamma();
@@ -370,6 +470,117 @@ static void V_AddIdle(float angles[3], float scale, float sign) {
   angles[1] += sign * scale * std::sin(t * v_iyaw_cycle->number) * v_iyaw_level->number;
 }
 
+// The damage kick, fading over v_kicktime.
+static void AddDamageKick(float angles[3]) {
+  if (v_dmg_time <= 0) return;
+  float f = v_kicktime->number != 0 ? v_dmg_time / v_kicktime->number : 0;
+  angles[2] += f * v_dmg_roll;
+  angles[0] += f * v_dmg_pitch;
+  v_dmg_time -= static_cast<float>(host_delta);
+}
+
+// The weapon turns with the eye but sways against it, and sits a little
+// higher on the smaller screen sizes.
+static void PlaceWeapon(weapon_entity *view, float roll) {
+  view->angles[1] = r_viewdef.angles[1];
+  view->angles[0] = -r_viewdef.angles[0];
+  view->angles[2] = roll;
+  V_AddIdle(view->angles, v_idlescale->number, -1);
+  float size = Cvar_FloatByName("viewsize");
+  if (size == 110)
+    view->origin[2] += 1;
+  else if (size == 100)
+    view->origin[2] += 2;
+  else if (size == 90)
+    view->origin[2] += 1;
+  else if (size == 80)
+    view->origin[2] += 0.5f;
+}
+
+// Stair steps: on the ground the eye climbs at 80 units a second after a
+// body that rose, never more than 12 below it.
+static void SmoothStairs(bool grounded, float z, float steptime, float *weapon_z) {
+  if (!v_oldz_known) {  // the first view of a level starts at the body
+    v_oldz = z;
+    v_oldz_known = true;
+  }
+  if (grounded && z - v_oldz > 0) {
+    if (steptime < 0) steptime = 0;
+    v_oldz += steptime * 80;
+    if (v_oldz > z) v_oldz = z;
+    if (z - v_oldz > 12) v_oldz = z - 12;
+    r_viewdef.origin[2] += v_oldz - z;
+    *weapon_z += v_oldz - z;
+  } else {
+    v_oldz = z;
+  }
+}
+
+#if ENGINE_BVDOS
+static void V_CalcIntermissionRefdef() {
+  Vec3_Copy(cl.simorg, r_viewdef.origin);
+  Vec3_Copy(cl.simangles, r_viewdef.angles);
+  cl.viewent.model = nullptr;
+  V_AddIdle(r_viewdef.angles, 1, 1);
+}
+
+static void V_CalcRefdef() {
+  const playerinfo *state = ViewMessage();
+  render_entity *view = &cl.viewent;
+
+  V_DriftPitch();
+  float bob = V_BobOffset();
+
+  // The 1/16 keeps the eye off the exact planes of the nodes.
+  for (int i = 0; i < 3; i++) r_viewdef.origin[i] = cl.simorg[i] + 1.0f / 16;
+  r_viewdef.origin[2] += bob;
+  Vec3_Copy(cl.simangles, r_viewdef.angles);
+  r_viewdef.angles[2] += V_RollFromVelocity(cl.simangles, cl.simvel);
+  AddDamageKick(r_viewdef.angles);
+  V_AddIdle(r_viewdef.angles, v_idlescale->number, 1);
+
+  bool dead = (state->flags & PIF_DEAD) != 0, gibbed = (state->flags & PIF_GIBBED) != 0;
+  r_viewdef.origin[2] += gibbed ? 8 : dead ? -16 : 22;
+  if (dead) r_viewdef.angles[2] = 80;
+
+  vec_xyz forward, right, up;
+  AnglesToBasis(cl.simangles, forward, right, up);
+  Vec3_Copy(cl.simorg, view->origin);
+  view->origin[2] += 22;
+  for (int i = 0; i < 3; i++) view->origin[i] += forward[i] * bob * 0.4f;
+  view->origin[2] += bob;
+  PlaceWeapon(view, cl.simangles[2]);
+  int weapon = cl.stats[CLSTAT_WEAPON];
+  view->model = dead || gibbed || weapon <= 0 || weapon >= MAX_MODELS ? nullptr : cl.model_precache[weapon];
+  view->frame = state->weaponframe;
+  view->colormap = host_colormap;
+
+  r_viewdef.angles[0] += cl.punchangle;
+
+  SmoothStairs(state->onground != -1, cl.simorg[2], static_cast<float>(host_delta), &view->origin[2]);
+}
+
+// The punch pitch fades back to level at 10 degrees a second.
+static void DecayPunch() {
+  float step = static_cast<float>(host_delta) * 10;
+  if (cl.punchangle < 0)
+    cl.punchangle = cl.punchangle + step < 0 ? cl.punchangle + step : 0;
+  else
+    cl.punchangle = cl.punchangle - step > 0 ? cl.punchangle - step : 0;
+}
+
+void V_ComposeView() {
+  cl.simangles[2] = 0;
+  if (cls.state != ca_active) return;
+  DecayPunch();
+  if (cl.intermission)
+    V_CalcIntermissionRefdef();
+  else
+    V_CalcRefdef();
+  R_ApplyDynamicLights();
+  R_RenderView();
+}
+#else
 static void V_FillIntermissionViewDef() {
   client_entity *ent = ViewEntity();
   if (!ent) return;
@@ -385,7 +596,6 @@ static void V_FillViewDef() {
   client_entity *ent = ViewEntity();
   if (!ent) return;
   client_entity *view = &cl.viewent;
-  float frametime = static_cast<float>(host_delta);
 
   V_CentringStep();
   ent->angles[1] = cl.viewangles[1];
@@ -398,12 +608,7 @@ static void V_FillViewDef() {
 
   Vec3_Copy(cl.viewangles, r_viewdef.angles);
   r_viewdef.angles[2] += V_RollFromVelocity(ent->angles, cl.velocity);
-  if (v_dmg_time > 0) {
-    float f = v_kicktime->number != 0 ? v_dmg_time / v_kicktime->number : 0;
-    r_viewdef.angles[2] += f * v_dmg_roll;
-    r_viewdef.angles[0] += f * v_dmg_pitch;
-    v_dmg_time -= frametime;
-  }
+  AddDamageKick(r_viewdef.angles);
   if (cl.stats[STAT_HEALTH] <= 0) r_viewdef.angles[2] = 80;
   V_AddIdle(r_viewdef.angles, v_idlescale->number, 1);
 
@@ -419,24 +624,11 @@ static void V_FillViewDef() {
     r_viewdef.origin[i] = Clamp(r_viewdef.origin[i], ent->origin[i] - 14, ent->origin[i] + 14);
   r_viewdef.origin[2] = Clamp(r_viewdef.origin[2], ent->origin[2] - 22, ent->origin[2] + 30);
 
-  // The weapon: it turns with the eye but sways against it.
-  view->angles[1] = r_viewdef.angles[1];
-  view->angles[0] = -r_viewdef.angles[0];
-  view->angles[2] = cl.viewangles[2];
-  V_AddIdle(view->angles, v_idlescale->number, -1);
   Vec3_Copy(ent->origin, view->origin);
   view->origin[2] += cl.viewheight;
   for (int i = 0; i < 3; i++) view->origin[i] += forward[i] * bob * 0.4f;
   view->origin[2] += bob;
-  float size = Cvar_FloatByName("viewsize");
-  if (size == 110)
-    view->origin[2] += 1;
-  else if (size == 100)
-    view->origin[2] += 2;
-  else if (size == 90)
-    view->origin[2] += 1;
-  else if (size == 80)
-    view->origin[2] += 0.5f;
+  PlaceWeapon(view, cl.viewangles[2]);
   int weapon = cl.stats[STAT_WEAPON];
   view->model = weapon >= 0 && weapon < CL_MAX_MODELS ? cl.model_precache[weapon] : nullptr;
   view->frame = cl.stats[STAT_WEAPONFRAME];
@@ -444,24 +636,7 @@ static void V_FillViewDef() {
 
   Vec3_Add(r_viewdef.angles, cl.punchangle, r_viewdef.angles);
 
-  // Stair steps: the eye climbs at 80 units a second, never more than 12
-  // below the entity.
-  float z = ent->origin[2];
-  if (!v_oldz_known) {  // the first view of a level starts at the entity
-    v_oldz = z;
-    v_oldz_known = true;
-  }
-  if (cl.onground && z - v_oldz > 0) {
-    float steptime = static_cast<float>(cl.time - cl.oldtime);
-    if (steptime < 0) steptime = 0;
-    v_oldz += steptime * 80;
-    if (v_oldz > z) v_oldz = z;
-    if (z - v_oldz > 12) v_oldz = z - 12;
-    r_viewdef.origin[2] += v_oldz - z;
-    view->origin[2] += v_oldz - z;
-  } else {
-    v_oldz = z;
-  }
+  SmoothStairs(cl.onground, ent->origin[2], static_cast<float>(cl.time - cl.oldtime), &view->origin[2]);
 
   if (Chase_Active()) Chase_PlaceCamera();
 }
@@ -500,27 +675,40 @@ void V_ComposeView() {
   } else {
     R_RenderView();
   }
-#if !ENGINE_BRDOSGL  // in GL the crosshair is one of the screen's 2D layers
+#if !VIEW_GL  // in GL the crosshair is one of the screen's 2D layers
   if (crosshair->number != 0) Draw_AimMark();
 #endif
 }
+#endif
 
 void V_ResetView() {
   v_dmg_time = v_dmg_roll = v_dmg_pitch = 0;
   v_oldz = 0;
   v_oldz_known = false;
+#if ENGINE_BVDOS
+  v_bobtime = 0;
+  v_lastbob = 0;
+#endif
 }
 
 // ---------------------------------------------------------------------------
 // Start-up
 
+static void DeclareContentBlend() {
+  v_contentblend = Cvar_Declare("v_contentblend", "1", CVF_CONFIG);
+  v_contentblend->description = "Disable palette blends.";
+}
+
 void V_Startup() {
   Cmd_AddCommand("centerview", V_StartCentering);
   Cmd_AddCommand("v_cshift", V_SetEmptyShift_f);
   Cmd_AddCommand("bf", V_BonusFlash_f);
-
+#if ENGINE_BVDOS
+  Cmd_AddCommand("r_blend", [] {});  // accepted and does nothing
+#else
   lcd_x = Cvar_Declare("lcd_x", "0", 0);
   lcd_yaw = Cvar_Declare("lcd_yaw", "0", 0);
+#endif
   v_centermove = Cvar_Declare("v_centermove", "0.15", 0);
   v_centerspeed = Cvar_Declare("v_centerspeed", "500", 0);
   v_iyaw_cycle = Cvar_Declare("v_iyaw_cycle", "2", 0);
@@ -529,8 +717,8 @@ void V_Startup() {
   v_iyaw_level = Cvar_Declare("v_iyaw_level", "0.3", 0);
   v_iroll_level = Cvar_Declare("v_iroll_level", "0.1", 0);
   v_ipitch_level = Cvar_Declare("v_ipitch_level", "0.3", 0);
-  v_contentblend = Cvar_Declare("v_contentblend", "1", CVF_CONFIG);
-  v_contentblend->description = "Disable palette blends.";
+#if !ENGINE_BVDOS
+  DeclareContentBlend();
 #if ENGINE_GL
   gl_cshiftpercent = Cvar_Declare("gl_cshiftpercent", "100", 0);  // read by the GL view blend
 #endif
@@ -546,14 +734,19 @@ void V_Startup() {
   };
   for (const auto &u : kUnused)
     Cvar_Declare(u.name, u.value, 0)->description = "Unused CVAR for mod compatibility.";
+#endif
   v_idlescale = Cvar_Declare("v_idlescale", "0", 0);
   Cvar_Declare("crosshaircolor", "79", CVF_CONFIG);
   crosshair = Cvar_Declare("crosshair", "0", CVF_CONFIG);
   Cvar_Declare("cl_crossx", "0", CVF_CONFIG);
   Cvar_Declare("cl_crossy", "0", CVF_CONFIG);
+#if ENGINE_BVDOS
+  gl_cshiftpercent = Cvar_Declare("gl_cshiftpercent", "100", 0);
+#else
   scr_ofsx = Cvar_Declare("scr_ofsx", "0", 0);
   scr_ofsy = Cvar_Declare("scr_ofsy", "0", 0);
   scr_ofsz = Cvar_Declare("scr_ofsz", "0", 0);
+#endif
   cl_rollspeed = Cvar_Declare("cl_rollspeed", "200", 0);
   cl_rollangle = Cvar_Declare("cl_rollangle", "2.0", 0);
   cl_bob = Cvar_Declare("cl_bob", "0.02", 0);
@@ -562,6 +755,11 @@ void V_Startup() {
   v_kicktime = Cvar_Declare("v_kicktime", "0.5", 0);
   v_kickroll = Cvar_Declare("v_kickroll", "0.6", 0);
   v_kickpitch = Cvar_Declare("v_kickpitch", "0.6", 0);
+#if ENGINE_BVDOS
+  Cvar_Declare("net_showchat", "1", CVF_CONFIG);     // chat notifications
+  Cvar_Declare("net_showchatgfx", "1", CVF_CONFIG);  // chat lights and icons
+  DeclareContentBlend();
+#endif
 
   V_BuildGammaTable(1.0f);
   v_lastgamma = 1.0f;

@@ -28,6 +28,12 @@ struct view_def {
 };
 extern view_def r_viewdef;
 
+// A colour flash of the view (contents, damage, bonus, powerup).
+struct color_shift {
+  int32_t destcolor[3];
+  int32_t percent;  // 0..255
+};
+
 void V_Startup();
 // A new level: no damage kick, no stair step in progress.
 void V_ResetView();
@@ -68,3 +74,5 @@ void V_ComposeView();
 void V_RefreshPalette();
 // GL: the colour shifts as one colour over the view (view_blend).
 void V_ComputeBlend();
+// The powerup shift from the item bits (none with v_contentblend 0).
+void V_PowerupTint();

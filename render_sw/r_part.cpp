@@ -8,17 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/files.h"
 #include "core/mathlib.h"
 #include "core/random.h"
+#include "core/variant.h"
 #include "core/zone.h"
 #include "render_sw/render.h"
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
+#include "client/client.h"
 #include "sim/server.h"
 #include "sim/vertex_normals.h"
+#endif
 
 static particle *particles;
 static int particle_count;
@@ -68,6 +73,16 @@ static particle *Take() {
 
 static float Now() { return static_cast<float>(cl.time); }
 
+#if ENGINE_BVDOS
+// The internet client has no server of its own: particles fall with the
+// level's movement gravity, and there is no running map for a point file.
+static float Gravity() { return cl.movevars.gravity; }
+static const char *RunningMapName() { return nullptr; }
+#else
+static float Gravity() { return Cvar_FloatByName("sv_gravity"); }
+static const char *RunningMapName() { return sv.active ? sv.name : nullptr; }
+#endif
+
 // Per axis: origin + rand() % 32 - 16, then velocity rand() % 512 - 256.
 static void ScatterAndFling(particle *p, const float *origin) {
   for (int j = 0; j < 3; j++) {
@@ -92,11 +107,18 @@ static void Burst(const float *origin) {
 
 void R_ExplosionParticles(const float *origin) { Burst(origin); }
 
+// The internet client spreads a larger spray wider and has no burst form;
+// the net client bursts at count 1024.
 void R_EmitParticleEffect(const float *origin, const float *direction, int color, int count) {
+#if ENGINE_BVDOS
+  float spread = count > 130 ? 3.0f : count > 20 ? 2.0f : 1.0f;
+#else
   if (count == 1024) {
     Burst(origin);
     return;
   }
+  const float spread = 1;
+#endif
   float t = Now();
   for (int i = 0; i < count; i++) {
     particle *p = Take();
@@ -105,7 +127,7 @@ void R_EmitParticleEffect(const float *origin, const float *direction, int color
     p->color = static_cast<float>((color & ~7) + (Sys_Random() & 7));
     p->kind = PARTICLE_SLOWFALL;
     for (int j = 0; j < 3; j++) {
-      p->origin[j] = origin[j] + static_cast<float>((Sys_Random() & 15) - 8);
+      p->origin[j] = origin[j] + spread * static_cast<float>((Sys_Random() & 15) - 8);
       p->velocity[j] = direction[j] * 15;
     }
   }
@@ -251,6 +273,7 @@ void R_TrailParticles(const float *start, const float *end, int type) {
   }
 }
 
+#if !ENGINE_BVDOS  // the internet client draws no particle shells
 void R_NormalShellParticles(client_entity *ent) {
   static float speeds[VERTEX_NORMAL_COUNT][3];
   const auto &normals = VertexNormals();
@@ -270,11 +293,13 @@ void R_NormalShellParticles(client_entity *ent) {
     for (int j = 0; j < 3; j++) p->origin[j] = ent->origin[j] + normals[i][j] * 64 + forward[j] * 16;
   }
 }
+#endif
 
 void R_PointFile_f() {
-  if (!sv.active) return;
+  const char *map = RunningMapName();
+  if (!map) return;
   char name[128];
-  Com_sprintf(name, sizeof name, "maps/%s.pts", sv.name);
+  Com_sprintf(name, sizeof name, "maps/%s.pts", map);
   char *text = reinterpret_cast<char *>(COM_LoadTemporary(name));
   if (!text) {
     Con_PlainMessage("couldn't open %s\n", name);
@@ -317,7 +342,7 @@ void R_MoveParticles(particle_draw_fn draw) {
   float t = Now();
   float frametime = static_cast<float>(cl.time - cl.oldtime);
   float fire = frametime * 5, step1 = frametime * 10, step2 = frametime * 15;
-  float grav = frametime * Cvar_FloatByName("sv_gravity") * 0.05f;
+  float grav = frametime * Gravity() * 0.05f;
   float swell = frametime * 4;
   FreeDead(&active_particles, t);
   for (particle *p = active_particles; p; p = p->next) {

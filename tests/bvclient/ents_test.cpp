@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame_env.h"
+#include "render_sw/particles.h"
 #include "support/traps.h"
 
 namespace {
@@ -382,6 +383,35 @@ TEST_F(RenderList, PacketEntitiesAndOtherPlayersAreLinked) {
   cls.state = ca_signon;  // not yet active: nothing is placed
   CL_EmitEntities();
   EXPECT_EQ(4, cl_numvisedicts);
+}
+
+TEST_F(RenderList, ARocketLeavesATrailUnlessItJumped) {
+  model rocket{};
+  std::strcpy(rocket.name, "progs/missile.mdl");
+  rocket.flags = 0x01;
+  cl.model_precache[4] = &rocket;
+  const struct {
+    float moved;
+    int particles;  // one every three units from the old origin
+  } cases[] = {{10, 4}, {3, 1}, {128, 43}, {200, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.moved);
+    R_ResetParticles();
+    cl_numvisedicts = 0;  // no rocket seen before
+    for (int frame = 0; frame < 2; frame++) {
+      cls.netchan.incoming_sequence = 7 + frame;
+      packetentities &pak = cl.frames[7 + frame].entities;
+      pak.count = 1;
+      pak.entities[0] = netentity{9, 0, {frame * c.moved, 0, 50}, {}, 4, 0, 0, 0, 0};
+      CL_EmitEntities();
+    }
+    int n = 0;
+    for (particle *p = R_ActiveParticles(); p; p = p->next, n++) {
+      EXPECT_EQ(PARTICLE_FIRE, p->kind);
+      EXPECT_NEAR(50, p->origin[2], 3);
+    }
+    EXPECT_EQ(c.particles, n);
+  }
 }
 
 TEST_F(RenderList, OtherPlayersArePredictedAheadOfTheirState) {

@@ -1,7 +1,8 @@
 // The internet client started in process as its host starts it: the core
-// (memory, commands, variables, file system on base, keys, console), the
-// UDP socket on any port, the channel and the client, ending with the host
-// initialised.  For the tests and the fuzz targets.
+// (memory, commands, variables, file system on base), the view, the UDP
+// socket on any port, the channel, keys, console, the client and the
+// particle pool, ending with the host initialised.  For the tests and the
+// fuzz targets.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "bvclient/client.h"
 #include "bvclient/netchan.h"
 #include "bvclient/udp.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -18,6 +20,7 @@
 #include "core/host.h"
 #include "core/keys.h"
 #include "core/zone.h"
+#include "render_sw/particles.h"
 #include "render_sw/vid.h"
 
 inline void StartBvClientOn(const std::string &base) {
@@ -38,12 +41,14 @@ inline void StartBvClientOn(const std::string &base) {
   COM_Startup(kept.c_str(), nullptr);
   CL_CreateSessionTexts();
   Host_RestoreTexts();
+  V_Startup();
   NET_Init(-1);
   Chan_Startup();
   Key_Setup();
   vid.width = 640;
   Con_Startup();
   CL_Startup();
+  R_AllocParticles();  // below the level mark, as the renderer's start-up takes it
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");
   host_level_mark = Hunk_TakeLowMark();
   host_initialized = 1;
