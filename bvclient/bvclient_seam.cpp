@@ -30,8 +30,23 @@ void R_Setup() {}
 void VID_Setup(const uint8_t *) {}
 void VID_Teardown() {}
 void Draw_Setup() {}
-void Draw_CharCell(int, int, int) {}
-void Draw_ConBackdrop(int) {}
+// The 2D drawing the menus and the status bar call; weak, so that a test's
+// recording stand-in takes their place.
+static pic seam_pic;
+[[gnu::weak]] pic *Draw_WadPic(const char *) { return &seam_pic; }
+[[gnu::weak]] pic *Draw_CachePic(const char *) { return &seam_pic; }
+[[gnu::weak]] void Draw_CharCell(int, int, int) {}
+[[gnu::weak]] void Draw_Text(int, int, const char *) {}
+[[gnu::weak]] void Draw_Pic(int, int, const pic *) {}
+[[gnu::weak]] void Draw_TransPic(int, int, const pic *) {}
+[[gnu::weak]] void Draw_TransPicRemap(int, int, const pic *, const uint8_t *) {}
+[[gnu::weak]] void Draw_SubPic(int, int, const pic *, int, int, int, int) {}
+[[gnu::weak]] void Draw_ConBackdrop(int) {}
+[[gnu::weak]] void Draw_TileRect(int, int, int, int) {}
+[[gnu::weak]] void Draw_Fill(int, int, int, int, int) {}
+[[gnu::weak]] void Draw_DimScreen() {}
+int32_t scr_copy_everything, scr_full_update, scr_sbar_lines;
+float scr_con_current;
 void Draw_DiscOn() {}
 void Draw_DiscOff() {}
 void SCR_Setup() {}
@@ -44,12 +59,7 @@ void R_RenderView() {}
 float view_blend[4];
 void VID_ApplyHardwareGamma() {}
 
-// status bar, menus, input
-void Sbar_Startup() {}
-void Menu_Startup() {}
-void Menu_Toggle() {}
-void Menu_DispatchKey(int) {}
-void CL_OpenQuitMenu() {}
+// input
 void IN_Setup() {}
 void IN_PollButtons() {}
 void IN_Close() {}
@@ -60,6 +70,8 @@ void S_RunFrame(const float *, const float *, const float *, const float *) {}
 void S_Teardown() {}
 void S_CancelAllSounds(int) {}
 void S_LocalSound(const char *) {}
+void S_FeedMixer() {}
+int32_t snd_gus_active;
 sfx_t *S_PrepareSound(const char *) { return nullptr; }
 int CDAudio_Init() { return -1; }
 void CDAudio_Poll() {}
@@ -78,7 +90,6 @@ static const modeldata_backend modeldata_seam = {NoTexture, NoDefaultTexture, No
                                                  NoPalette16};
 const modeldata_backend *modeldata = &modeldata_seam;
 
-void Menu_BrowserListChanged() {}
 void S_BrowserSound(const char *) {}
 
 // what movement commands and the render list call on
@@ -95,11 +106,15 @@ void CL_StopRecording() {}
 void CL_StopPlayback() {}
 int CL_GetDemoPacket() { return 0; }
 void CL_ResetSpectatorCam() {}
+int Cam_AutoCamState() { return 0; }
+int Cam_TrackedSlot() { return 0; }
+int CL_DemoLoopIndex() { return -1; }
+void CL_SetDemoLoopIndex(int) {}
+void CL_PlayNextDemo() {}
 
 // models, skin colour translation, status bar, temporary entities, view, music
 void CL_BuildTranslation(int) {}
 void CL_LinkStaticEntity(render_entity *) {}
-void CL_StatusBarChanged() {}
 void CL_ResetViewSize() {}
 void CL_PlayBackgroundTrack(int) {}
 void SCR_SetCenterPrint(const char *) {}

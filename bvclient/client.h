@@ -373,6 +373,14 @@ void CL_StopRecording();
 void CL_StopPlayback();
 int CL_GetDemoPacket();
 void CL_ResetSpectatorCam();
+// The spectator camera's auto-camera state (0 free flight, 1 tracking) and
+// the slot it tracks.
+int Cam_AutoCamState();
+int Cam_TrackedSlot();
+// The start-demo loop: its index (-1 off), and its next demo.
+int CL_DemoLoopIndex();
+void CL_SetDemoLoopIndex(int index);
+void CL_PlayNextDemo();
 void CL_OpenQuitMenu();
 void CL_RegisterOtherCommands();
 // HTTP downloads of redirected files (cl_http.cpp).

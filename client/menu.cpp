@@ -1,12 +1,19 @@
 // Menu framework: the drawing helpers on the centred 320-wide canvas, the
 // per-frame draw, the key dispatch, the menu commands, and the main,
-// single-player, load, save and demo-list screens.
+// single-player, load, save and demo-list screens.  The internet client
+// keeps the main menu, with the notice that it is for internet play only
+// in place of the single-player screen.
 #include "client/menu.h"
 
 #include <cstdio>
 #include <cstring>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#include "sim/server.h"
+#endif
 #include "client/menu_local.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -18,7 +25,6 @@
 #include "render_sw/draw.h"
 #include "render_sw/screen.h"
 #include "render_sw/vid.h"
-#include "sim/server.h"
 #include "sound/sound.h"
 
 int32_t menu_screen;
@@ -87,6 +93,7 @@ void Step(int *cursor, int count, int by) {
   if (*cursor >= count) *cursor = 0;
 }
 
+#if !ENGINE_BVDOS
 bool CanOpen(const char *name) {
   int handle;
   COM_OpenHandle(name, &handle);
@@ -94,6 +101,7 @@ bool CanOpen(const char *name) {
   COM_CloseHandle(handle);
   return true;
 }
+#endif
 
 // --- main ------------------------------------------------------------------
 
@@ -103,6 +111,40 @@ void DrawMain() {
   Menu_PutTransPic(72, 32, Draw_CachePic("gfx/mainmenu.lmp"));
   Menu_PutSpinner(54, 32 + M.main_cursor * 20);
 }
+
+#if ENGINE_BVDOS
+// Leaving the menu for the game: the demo loop index comes back, and the
+// loop goes on while nothing else plays.
+void LeaveMain() {
+  key_dest = key_game;
+  menu_screen = MENU_NONE;
+  CL_SetDemoLoopIndex(menu_saved_demoloop);
+  if (menu_saved_demoloop != -1 && !cls.demoplayback && cls.state == ca_idle) CL_PlayNextDemo();
+  CL_ChatStateChanged(0);
+}
+
+// The first two items: the internet-only notice and the server browser.
+void OpenFirstItem() { menu_screen = MENU_SINGLEPLAYER; }
+void OpenSecondItem() { Menu_OpenBrowser(); }
+
+// --- internet-only notice --------------------------------------------------
+
+void DrawNotice() {
+  Menu_PutPlaque();
+  Menu_PutTitle("gfx/ttl_sgl.lmp");
+  Menu_PutTextBox(60, 80, 23, 4);
+  Menu_PutText(92, 96, "BrelkVale is for");
+  Menu_PutText(88, 104, "Internet play only");
+}
+
+void NoticeInput(int key) {
+  if (key == K_ENTER || key == K_ESCAPE) menu_screen = MENU_MAIN;
+}
+#else
+// The first two items: single player and multiplayer.
+void OpenFirstItem() { Menu_OpenSinglePlayer(); }
+void OpenSecondItem() { Menu_OpenMultiPlayer(); }
+
 
 // Leaving the menu for the game: the demo loop comes back when it may.
 void LeaveMain() {
@@ -136,38 +178,6 @@ void ChooseVelmoraItem(int item) {
   }
 }
 
-void MainInput(int key) {
-  switch (key) {
-    case K_ESCAPE: LeaveMain(); break;
-    case K_DOWNARROW:
-      Menu_SoundMove();
-      Step(&M.main_cursor, M.main_items, 1);
-      break;
-    case K_UPARROW:
-      Menu_SoundMove();
-      Step(&M.main_cursor, M.main_items, -1);
-      break;
-    case 's': Menu_OpenSinglePlayer(); break;
-    case 'm': Menu_OpenMultiPlayer(); break;
-    case 'o': Menu_OpenOptions(); break;
-    case 'h': Menu_OpenHelp(); break;
-    case 'q': Menu_OpenQuit(); break;
-    case K_ENTER:
-      menu_playentersound = 1;
-      if (game_velmora) {
-        ChooseVelmoraItem(M.main_cursor);
-        break;
-      }
-      switch (M.main_cursor) {
-        case 0: Menu_OpenSinglePlayer(); break;
-        case 1: Menu_OpenMultiPlayer(); break;
-        case 2: Menu_OpenOptions(); break;
-        case 3: Menu_OpenHelp(); break;
-        case 4: Menu_OpenQuit(); break;
-      }
-      break;
-  }
-}
 
 // --- single player ---------------------------------------------------------
 
@@ -300,6 +310,42 @@ void DemosInput(int key) {
       break;
   }
 }
+#endif
+
+void MainInput(int key) {
+  switch (key) {
+    case K_ESCAPE: LeaveMain(); break;
+    case K_DOWNARROW:
+      Menu_SoundMove();
+      Step(&M.main_cursor, M.main_items, 1);
+      break;
+    case K_UPARROW:
+      Menu_SoundMove();
+      Step(&M.main_cursor, M.main_items, -1);
+      break;
+    case 's': OpenFirstItem(); break;
+    case 'm': OpenSecondItem(); break;
+    case 'o': Menu_OpenOptions(); break;
+    case 'h': Menu_OpenHelp(); break;
+    case 'q': Menu_OpenQuit(); break;
+    case K_ENTER:
+      menu_playentersound = 1;
+#if !ENGINE_BVDOS
+      if (game_velmora) {
+        ChooseVelmoraItem(M.main_cursor);
+        break;
+      }
+#endif
+      switch (M.main_cursor) {
+        case 0: OpenFirstItem(); break;
+        case 1: OpenSecondItem(); break;
+        case 2: Menu_OpenOptions(); break;
+        case 3: Menu_OpenHelp(); break;
+        case 4: Menu_OpenQuit(); break;
+      }
+      break;
+  }
+}
 }  // namespace
 
 // --- shared helpers ----------------------------------------------------------
@@ -399,6 +445,15 @@ bool Menu_EditText(char *text, int limit, int key) {
 
 // --- open operations ---------------------------------------------------------
 
+#if ENGINE_BVDOS
+void Menu_OpenMain() {
+  if (key_dest != key_menu) {
+    menu_saved_demoloop = CL_DemoLoopIndex();
+    CL_SetDemoLoopIndex(-1);
+  }
+  Menu_Enter(MENU_MAIN);
+}
+#else
 void Menu_OpenMain() {
   if (game_velmora) M.main_items = 6;
   if (key_dest != key_menu) {
@@ -422,6 +477,7 @@ void Menu_OpenSave() {
 }
 
 void Menu_OpenDemos() { Menu_Enter(MENU_DEMOS); }
+#endif
 
 // --- frame and keys ----------------------------------------------------------
 
@@ -440,6 +496,9 @@ void Menu_Toggle() {
     Cmd_RunLine("toggleconsole", CmdOrigin_Local);
     return;
   }
+#if ENGINE_BVDOS
+  CL_ChatStateChanged(2);
+#endif
   Menu_OpenMain();
 }
 
@@ -459,25 +518,29 @@ void Menu_DrawActive() {
   }
   switch (menu_screen) {
     case MENU_MAIN: DrawMain(); break;
+    case MENU_OPTIONS: Menu_DrawOptions(); break;
+    case MENU_VIDEO: Menu_DrawVideo(); break;
+    case MENU_KEYS: Menu_DrawKeys(); break;
+    case MENU_HELP: Menu_DrawHelp(); break;
+    case MENU_QUIT: Menu_DrawQuit(); break;
+    case MENU_EXTENDED: Menu_DrawExtended(); break;
+#if ENGINE_BVDOS
+    case MENU_SINGLEPLAYER: DrawNotice(); break;
+#else
     case MENU_SINGLEPLAYER: DrawSinglePlayer(); break;
     case MENU_LOAD: DrawSaveSlots("gfx/p_load.lmp"); break;
     case MENU_SAVE: DrawSaveSlots("gfx/p_save.lmp"); break;
     case MENU_MULTIPLAYER: Menu_DrawMultiPlayer(); break;
     case MENU_SETUP: Menu_DrawSetup(); break;
     case MENU_NET: Menu_DrawNet(); break;
-    case MENU_OPTIONS: Menu_DrawOptions(); break;
-    case MENU_VIDEO: Menu_DrawVideo(); break;
-    case MENU_KEYS: Menu_DrawKeys(); break;
-    case MENU_HELP: Menu_DrawHelp(); break;
-    case MENU_QUIT: Menu_DrawQuit(); break;
     case MENU_SERIALCONFIG: Menu_DrawSerialConfig(); break;
     case MENU_MODEMCONFIG: Menu_DrawModemConfig(); break;
     case MENU_LANCONFIG: Menu_DrawLanConfig(); break;
     case MENU_GAMEOPTIONS: Menu_DrawGameOptions(); break;
     case MENU_SEARCH: Menu_DrawSearch(); break;
     case MENU_SERVERLIST: Menu_DrawServerList(); break;
-    case MENU_EXTENDED: Menu_DrawExtended(); break;
     case MENU_DEMOS: DrawDemos(); break;
+#endif
     case MENU_BROWSER: Menu_DrawBrowser(); break;
     case MENU_BROWSERPAGE: Menu_DrawBrowserPage(); break;
   }
@@ -491,24 +554,28 @@ void Menu_DrawActive() {
 void Menu_DispatchKey(int key) {
   switch (menu_screen) {
     case MENU_MAIN: MainInput(key); break;
+    case MENU_OPTIONS: Menu_OptionsInput(key); break;
+    case MENU_VIDEO: Menu_VideoInput(key); break;
+    case MENU_KEYS: Menu_KeysInput(key); break;
+    case MENU_HELP: Menu_HelpInput(key); break;
+    case MENU_QUIT: Menu_QuitInput(key); break;
+    case MENU_EXTENDED: Menu_ExtendedInput(key); break;
+#if ENGINE_BVDOS
+    case MENU_SINGLEPLAYER: NoticeInput(key); break;
+#else
     case MENU_SINGLEPLAYER: SinglePlayerInput(key); break;
     case MENU_LOAD: LoadInput(key); break;
     case MENU_SAVE: SaveInput(key); break;
     case MENU_MULTIPLAYER: Menu_MultiPlayerInput(key); break;
     case MENU_SETUP: Menu_SetupInput(key); break;
     case MENU_NET: Menu_NetInput(key); break;
-    case MENU_OPTIONS: Menu_OptionsInput(key); break;
-    case MENU_VIDEO: Menu_VideoInput(key); break;
-    case MENU_KEYS: Menu_KeysInput(key); break;
-    case MENU_HELP: Menu_HelpInput(key); break;
-    case MENU_QUIT: Menu_QuitInput(key); break;
     case MENU_SERIALCONFIG: Menu_SerialConfigInput(key); break;
     case MENU_MODEMCONFIG: Menu_ModemConfigInput(key); break;
     case MENU_LANCONFIG: Menu_LanConfigInput(key); break;
     case MENU_GAMEOPTIONS: Menu_GameOptionsInput(key); break;
     case MENU_SERVERLIST: Menu_ServerListInput(key); break;
-    case MENU_EXTENDED: Menu_ExtendedInput(key); break;
     case MENU_DEMOS: DemosInput(key); break;
+#endif
     case MENU_BROWSER:
     case MENU_BROWSERPAGE: Menu_BrowserInput(key); break;
   }
@@ -520,8 +587,19 @@ void Menu_Startup() {
   menu_screen = MENU_NONE;
   menu_playentersound = menu_recursive_draw = 0;
   menu_saved_demoloop = -1;
-  Menu_ResetMulti();
   Menu_ResetOptions();
+#if ENGINE_BVDOS
+  Cmd_AddCommand("togglemenu", Menu_Toggle);
+  Cmd_AddCommand("menu_main", Menu_OpenMain);
+  Cmd_AddCommand("menu_options", Menu_OpenOptions);
+  Cmd_AddCommand("menu_keys", Menu_OpenKeys);
+  Cmd_AddCommand("menu_video", Menu_OpenVideo);
+  Cmd_AddCommand("help", Menu_OpenHelp);
+  Cmd_AddCommand("menu_quit", Menu_OpenQuit);
+  Cmd_AddCommand("menu_extended", Menu_OpenExtended);
+  Cmd_AddCommand("menu_gamespy", Menu_OpenBrowser);
+#else
+  Menu_ResetMulti();
   Cmd_AddCommand("togglemenu", Menu_Toggle);
   Cmd_AddCommand("menu_main", Menu_OpenMain);
   Cmd_AddCommand("menu_singleplayer", Menu_OpenSinglePlayer);
@@ -537,4 +615,5 @@ void Menu_Startup() {
   Cmd_AddCommand("menu_extended", Menu_OpenExtended);
   Cmd_AddCommand("menu_demos", Menu_OpenDemos);
   Cmd_AddCommand("menu_gamespy", Menu_OpenBrowser);
+#endif
 }

@@ -7,7 +7,25 @@
 
 #include <cstdint>
 
-// The screens (menu_screen).
+// The screens (menu_screen).  The internet client has no local server:
+// no single-player, load, save, connection, new-game or demo-list screens;
+// its screen 2 is a notice that the game is for internet play only, and
+// multiplayer is the server browser.
+#if ENGINE_BVDOS
+enum : int32_t {
+  MENU_NONE = 0,
+  MENU_MAIN = 1,
+  MENU_SINGLEPLAYER = 2,
+  MENU_OPTIONS = 8,
+  MENU_VIDEO = 9,
+  MENU_KEYS = 10,
+  MENU_HELP = 11,
+  MENU_QUIT = 12,
+  MENU_EXTENDED = 19,
+  MENU_BROWSER = 20,
+  MENU_BROWSERPAGE = 21,
+};
+#else
 enum : int32_t {
   MENU_NONE = 0,
   MENU_MAIN = 1,
@@ -33,6 +51,7 @@ enum : int32_t {
   MENU_BROWSER = 21,
   MENU_BROWSERPAGE = 22,
 };
+#endif
 
 // ESCAPE outside the menus and the togglemenu command.
 void Menu_Toggle();

@@ -1,11 +1,17 @@
 // The settings screens: options with sliders and switches, extended
 // options, key bindings, the video screen (the driver's), the help pages
 // and the quit question.  Every value is a console variable written with
-// Cvar_AssignNumber, so it is saved with the configuration.
+// Cvar_AssignNumber, so it is saved with the configuration.  The internet
+// client adds the status-bar switches to the options, has extended options
+// of its own and a quit screen with a full page of text.
 #include <cstring>
 #include <initializer_list>
 
+#if ENGINE_BVDOS
+#include "bvclient/client.h"
+#else
 #include "client/client.h"
+#endif
 #include "client/menu_local.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -14,12 +20,17 @@
 #include "core/keys.h"
 #include "core/random.h"
 #include "core/sys.h"
+#include "core/variant.h"
 #include "render_sw/draw.h"
 #include "sound/sound.h"
 
 namespace {
-enum { OPTION_ROWS = 14, EXTENDED_ROWS = 13, KEY_ROWS = 18, HELP_PAGES = 6 };
-enum { OPTION_VIDEO_ROW = 12, EXTENDED_RATE_ROW = 10 };
+#if ENGINE_BVDOS
+enum { OPTION_ROWS = 16, OPTION_VIDEO_ROW = 14, EXTENDED_ROWS = 14 };
+#else
+enum { OPTION_ROWS = 14, OPTION_VIDEO_ROW = 12, EXTENDED_ROWS = 13 };
+#endif
+enum { KEY_ROWS = 18, HELP_PAGES = 6 };
 
 struct key_action {
   const char *command;
@@ -33,6 +44,36 @@ const key_action kKeyActions[KEY_ROWS] = {
     {"+lookdown", "look down"},   {"centerview", "center view"},   {"+mlook", "mouse look"},
     {"+klook", "keyboard look"},  {"+moveup", "swim up"},          {"+movedown", "swim down"},
 };
+
+#if ENGINE_BVDOS
+// The quit screen's page: each line's first character chooses the font
+// ('0' the plain one, anything else the highlighted one).
+const char *const kQuitPage[] = {
+    "1        BrelkVale for DOS",
+    "0",
+    "0   An internet client for the",
+    "0   Brelk engine, with movement",
+    "0   prediction, downloads, skins",
+    "0   and a spectator camera.",
+    "0",
+    "1 Programming",
+    "0   The BrelkVale DOS team",
+    "0",
+    "1 Game data",
+    "0   Made by the project's tools",
+    "0",
+    "1 Licence",
+    "0   This program is free software:",
+    "0   you may pass it on and change",
+    "0   it under the terms of its",
+    "0   licence, which comes with it.",
+    "0   It comes with NO WARRANTY.",
+    "0",
+    "0",
+    "1   Press Y to quit to DOS,",
+    "1   N to go on playing.",
+};
+#endif
 
 const char *const kQuitMessages[8][4] = {
     {"  Are you gonna quit    ", "  this game just like   ", "   everything else?     ",
@@ -58,21 +99,56 @@ const char *const kOptionLabels[OPTION_ROWS] = {
     "           Screen size", "            Brightness", "           Mouse Speed",
     "       CD Music Volume", "          Sound Volume", "            Always Run",
     "          Invert Mouse", "            Lookspring", "            Lookstrafe",
+#if ENGINE_BVDOS
+    "    Use old status bar", "      HUD on left side",
+#endif
     "         Video Options", "      Extended Options",
 };
 
+// How an extended option changes: a switch, one that also sets
+// cl_fullpitch, a three-way setting, a slider, the sound rate step, the
+// vertical sync, or (kind NONE) only the change sound.
+enum extended_kind { SWITCH, FULLPITCH, THREEWAY, FOV, RATE, VSYNC, NONE };
+
+// enter: ENTER changes the row (a switch testing the exact value).
 struct extended_row {
   const char *label;
   const char *variable;
+  extended_kind kind;
+  bool enter;
 };
 const extended_row kExtendedRows[EXTENDED_ROWS] = {
-    {"      Content Blending", "v_contentblend"}, {"            Full Pitch", "tz_fullpitch"},
-    {"         Startup Demos", "cl_demos"},       {"     Unbindall Protect", "cl_unbindall_protection"},
-    {"           Show Uptime", "show_uptime"},    {"             Show Time", "show_time"},
-    {"        Show Framerate", "show_fps"},       {"        Mouse Freelook", "in_freelook"},
-    {"       Water View-warp", "r_waterwarp"},    {"       Field of Vision", "fov"},
-    {"            Sound Rate", "s_khz"},          {"               V-Sync", nullptr},
-    {"      Mouse Filtering", "m_filter"},
+#if ENGINE_BVDOS
+    {"     Chat Broadcasting", "net_broadcast_chat", SWITCH, true},
+    {"     Chat Notification", "net_showchat", SWITCH, true},
+    {"         Chat Graphics", "net_showchatgfx", SWITCH, true},
+    {"      Content Blending", "v_contentblend", SWITCH, true},
+    {"     Unbindall Protect", "cl_unbindall_protection", SWITCH, true},
+    {"           Show Uptime", "show_uptime", SWITCH, true},
+    {"             Show Time", "show_time", THREEWAY, true},
+    {"        Show Framerate", "show_fps", SWITCH, true},
+    {"        Mouse Freelook", "in_freelook", SWITCH, true},
+    {"       Water View-warp", "r_waterwarp", SWITCH, true},
+    {"       Field of Vision", "fov", FOV, true},
+    {"            Sound Rate", "s_khz", RATE, true},
+    {"               V-Sync", nullptr, NONE, false},
+    {"      Mouse Filtering", "m_filter", SWITCH, false},
+#else
+    {"      Content Blending", "v_contentblend", SWITCH, true},
+    {"            Full Pitch", "tz_fullpitch", FULLPITCH, true},
+    {"         Startup Demos", "cl_demos", SWITCH, true},
+    {"     Unbindall Protect", "cl_unbindall_protection", SWITCH, true},
+    {"           Show Uptime", "show_uptime", THREEWAY, true},
+    {"             Show Time", "show_time", THREEWAY, true},
+    {"        Show Framerate", "show_fps", SWITCH, true},
+    {"        Mouse Freelook", "in_freelook", SWITCH, true},
+    {"       Water View-warp", "r_waterwarp", SWITCH, true},
+    {"       Field of Vision", "fov", FOV, true},
+    {"            Sound Rate", "s_khz", RATE, true},
+    // The GL video driver has no vertical sync to choose.
+    {"               V-Sync", nullptr, ENGINE_GL ? NONE : VSYNC, !ENGINE_GL},
+    {"      Mouse Filtering", "m_filter", SWITCH, false},
+#endif
 };
 
 struct options_state {
@@ -129,6 +205,10 @@ void AdjustOption(int d) {
     case 9: Set("m_pitch", -Value("m_pitch")); break;
     case 10: Set("lookspring", Value("lookspring") == 0 ? 1 : 0); break;
     case 11: Set("lookstrafe", Value("lookstrafe") == 0 ? 1 : 0); break;
+#if ENGINE_BVDOS
+    case 12: Set("cl_sbar", Value("cl_sbar") == 0 ? 1 : 0); break;
+    case 13: Set("cl_hudswap", Value("cl_hudswap") == 0 ? 1 : 0); break;
+#endif
   }
 }
 
@@ -137,11 +217,6 @@ void AdjustOption(int d) {
 int VSyncState() { return IntValue("_vid_wait_override") != 0 || IntValue("vid_wait") == 1; }
 
 void SetVSync(int on) {
-#if ENGINE_BRDOSGL
-  // The GL video driver has no vertical sync to choose.
-  (void)on;
-  return;
-#endif
   Set("_vid_wait_override", on ? 1 : 0);
   Set("vid_wait", on ? 1 : 0);
 }
@@ -176,23 +251,23 @@ void ChangeExtended(int row, int d, bool by_enter) {
     bool off = by_enter ? Value(variable) == 0 : IntValue(variable) == 0;
     Set(variable, off ? 1 : 0);
   };
-  switch (row) {
-    case 0: case 2: case 3: case 6: case 7: case 8: case 12: flip(name); break;
-    case 1:
+  switch (kExtendedRows[row].kind) {
+    case SWITCH: flip(name); break;
+    case FULLPITCH:
       flip(name);
       Set("cl_fullpitch", float(IntValue(name)));
       break;
-    case 4:
-    case 5: {
+    case THREEWAY: {
       float v = Value(name);
       if (v >= 2) Set(name, 0);
       else if (v <= 0) Set(name, 1);
       else if (v == 1) Set(name, 2);
       break;
     }
-    case 9: Set("fov", Clamp(Value("fov") + 5 * d, 0, 170)); break;
-    case 10: StepSoundRate(d, IntValue("s_khz")); break;
-    case 11: SetVSync(d > 0); break;
+    case FOV: Set("fov", Clamp(Value("fov") + 5 * d, 0, 170)); break;
+    case RATE: StepSoundRate(d, IntValue("s_khz")); break;
+    case VSYNC: SetVSync(d > 0); break;
+    case NONE: break;
   }
   if (!by_enter) Menu_SoundChange();
 }
@@ -239,6 +314,10 @@ void Menu_DrawOptions() {
   PutOnOff(220, y(9), Value("m_pitch") < 0);
   PutOnOff(220, y(10), Value("lookspring") != 0);
   PutOnOff(220, y(11), Value("lookstrafe") != 0);
+#if ENGINE_BVDOS
+  PutOnOff(220, y(12), Value("cl_sbar") != 0);
+  PutOnOff(220, y(13), Value("cl_hudswap") != 0);
+#endif
   Menu_PutChar(200, y(O.options_cursor), Menu_ItemCursor());
 }
 
@@ -269,7 +348,7 @@ void Menu_OptionsInput(int key) {
           break;
         case 2: Cbuf_AddText("exec default.cfg\n"); break;
         case OPTION_VIDEO_ROW: Menu_OpenVideo(); break;
-        case 13: Menu_OpenExtended(); break;
+        case OPTION_VIDEO_ROW + 1: Menu_OpenExtended(); break;
         default: AdjustOption(1); break;
       }
       break;
@@ -287,27 +366,22 @@ void Menu_DrawExtended() {
     int y = 32 + 8 * row;
     Menu_PutAltText(16, y, kExtendedRows[row].label);
     const char *name = kExtendedRows[row].variable;
-    switch (row) {
-      case 4:
-      case 5: {
+    switch (kExtendedRows[row].kind) {
+      case THREEWAY: {
         float v = Value(name);
-        const char *shown = v < 1 ? "off" : v == 1 ? (row == 4 ? "Server" : "Military")
-                            : v >= 2 ? (row == 4 ? "Total" : "AM/PM") : "";
+        bool uptime = std::strcmp(name, "show_uptime") == 0;
+        const char *shown = v < 1 ? "off" : v == 1 ? (uptime ? "Server" : "Military")
+                            : v >= 2 ? (uptime ? "Total" : "AM/PM") : "";
         Menu_PutAltText(220, y, shown);
         break;
       }
-      case 9: PutSlider(220, y, (Value("fov") - 30) / 145); break;
-      case EXTENDED_RATE_ROW:
+      case FOV: PutSlider(220, y, (Value("fov") - 30) / 145); break;
+      case RATE:
         if (IntValue("s_khz") <= 22049) Set("s_khz", snd_gus_active == 1 ? 19293 : 11025);
         Menu_PutAltText(220, y, Cvar_TextByName("s_khz"));
         break;
-      case 11:
-#if ENGINE_BRDOSGL
-        Menu_PutAltText(220, y, "DISABLED");
-#else
-        PutOnOff(220, y, VSyncState());
-#endif
-        break;
+      case VSYNC: PutOnOff(220, y, VSyncState()); break;
+      case NONE: Menu_PutAltText(220, y, "DISABLED"); break;
       default: PutOnOff(220, y, IntValue(name) != 0); break;
     }
   }
@@ -327,12 +401,15 @@ void Menu_ExtendedInput(int key) {
       break;
     case K_LEFTARROW: AdjustExtended(-1); break;
     case K_RIGHTARROW: AdjustExtended(1); break;
-    case K_ENTER:
+    case K_ENTER: {
       menu_playentersound = 1;
-      if (O.extended_cursor <= 8) ChangeExtended(O.extended_cursor, 1, true);
-      else if (O.extended_cursor <= EXTENDED_RATE_ROW) AdjustExtended(1);
-      else if (O.extended_cursor == 11) SetVSync(!VSyncState());
+      const extended_row &row = kExtendedRows[O.extended_cursor];
+      if (!row.enter) break;
+      if (row.kind == FOV || row.kind == RATE) AdjustExtended(1);
+      else if (row.kind == VSYNC) SetVSync(!VSyncState());
+      else ChangeExtended(O.extended_cursor, 1, true);
       break;
+    }
   }
 }
 
@@ -370,7 +447,11 @@ void Menu_KeysInput(int key) {
   if (O.waiting_for_key) {
     Menu_SoundMove();
     if (key != K_ESCAPE && key != '`')
+#if ENGINE_BVDOS
+      Cbuf_PrependText(Str_Format("bind %s \"%s\"\n", Key_NameForNum(key), command));
+#else
       Cbuf_PrependText(Str_Format("bind \"%s\" \"%s\"\n", Key_NameForNum(key), command));
+#endif
     O.waiting_for_key = 0;
     return;
   }
@@ -460,8 +541,21 @@ void Menu_DrawQuit() {
     Menu_DrawActive();
     menu_screen = MENU_QUIT;
   }
+#if ENGINE_BVDOS
+  Menu_PutTextBox(0, 0, 38, 23);
+  const int lines = int(sizeof kQuitPage / sizeof kQuitPage[0]);
+  for (int i = 0; i < lines && i < 25; i++) {
+    const char *line = kQuitPage[i];
+    if (!line[0]) continue;
+    if (line[0] == '0')
+      Menu_PutText(16, 12 + 8 * i, line + 1);
+    else
+      Menu_PutAltText(16, 12 + 8 * i, line + 1);
+  }
+#else
   Menu_PutTextBox(56, 76, 24, 4);
   for (int i = 0; i < 4; i++) Menu_PutAltText(64, 84 + 8 * i, kQuitMessages[O.quit_message][i]);
+#endif
 }
 
 void Menu_QuitInput(int key) {
@@ -471,7 +565,9 @@ void Menu_QuitInput(int key) {
     case K_ENTER:
       key_dest = key_console;
       CL_CloseConnection();
+#if !ENGINE_BVDOS
       Host_ShutdownServer(0);
+#endif
       Sys_QuitToDos();
     case 'n':
     case 'N':
@@ -489,3 +585,8 @@ void Menu_QuitInput(int key) {
 
 // The options screens' cursors and modes start again with the menus.
 void Menu_ResetOptions() { O = options_state{}; }
+
+#if ENGINE_BVDOS
+// The quit command of the internet client.
+void CL_OpenQuitMenu() { Menu_OpenQuit(); }
+#endif

@@ -312,11 +312,9 @@ static int Con_CursorShape() {
   return 10 + (Float_TruncToInt(host_realclock * 4) & 1);
 }
 
-// The server browser's progress: "Gamespy: " and a bar with a mark at the
-// percentage.
-static void Con_DrawQueryProgress(int y) {
-  dstring *line = dstring_newstr();
-  const char *label = "Gamespy";
+// A progress line: the label (cut to a third of the line with "..."),
+// ": ", a bar with a mark at the percentage, then the tail.
+static void Con_FormatProgress(dstring *line, const char *label, int percent) {
   int third = con_linewidth / 3;
   if (static_cast<int>(std::strlen(label)) > third && third > 3) {
     dstring_setstrn(line, label, third - 3);
@@ -328,15 +326,44 @@ static void Con_DrawQueryProgress(int y) {
   dstring_addstr(line, ": ");
   int cells = con_linewidth - con_linewidth * 7 / 40 - 8 - labelsize;
   if (cells < 0) cells = 0;
-  int mark = cells * gamespy_progress / 100;
+  int mark = cells * percent / 100;
   dstring_addstr(line, "\x80");
   for (int i = 0; i < cells; i++) dstring_addstr(line, i == mark ? "\x83" : "\x81");
-  dstring_format_add(line, "\x82 %02d%%", gamespy_progress);
-  int count = static_cast<int>(std::strlen(line->text));
-  Con_DrawRow(y, reinterpret_cast<const uint8_t *>(line->text),
+  dstring_addstr(line, "\x82");
+}
+
+static void Con_DrawProgressLine(int y, const char *line) {
+  int count = static_cast<int>(std::strlen(line));
+  Con_DrawRow(y, reinterpret_cast<const uint8_t *>(line),
               count < con_linewidth ? count : con_linewidth);
+}
+
+// The server browser's progress: "Gamespy: " and a bar with a mark at the
+// percentage.
+static void Con_DrawQueryProgress(int y) {
+  dstring *line = dstring_newstr();
+  Con_FormatProgress(line, "Gamespy", gamespy_progress);
+  dstring_format_add(line, " %02d%%", gamespy_progress);
+  Con_DrawProgressLine(y, line->text);
   dstring_discard(line);
 }
+
+#if ENGINE_BVDOS
+const char *Con_DownloadLine() {
+  static dstring *line;
+  if (!line) line = dstring_newstr();
+  dstring_setstr(line, "");
+  if (!cls.download) return line->text;
+  const char *name = cls.downloadname->text;
+  if (const char *slash = std::strrchr(name, '/')) name = slash + 1;
+  Con_FormatProgress(line, name, cls.downloadpercent);
+  if (cls.downloadrate > 0)
+    dstring_format_add(line, " %2d%% (%4.2fKB/s)", cls.downloadpercent, cls.downloadrate);
+  else
+    dstring_format_add(line, " %2d%%", cls.downloadpercent);
+  return line->text;
+}
+#endif
 
 void Con_DrawPanel(int height) {
   if (height < 1 || !con_initialized) return;
@@ -355,6 +382,11 @@ void Con_DrawPanel(int height) {
     if (line < 0 || b->writeline - line >= con_lines) break;
     Con_DrawRow(y, Con_Line(b, line), con_linewidth);
   }
+#if ENGINE_BVDOS
+  if (cls.download)
+    Con_DrawProgressLine(height - 14, Con_DownloadLine());
+  else
+#endif
   if (gamespy_query) Con_DrawQueryProgress(height - 14);
   Con_DrawEditLine();
 }

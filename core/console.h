@@ -69,6 +69,11 @@ void Con_AppendText(const char *text);
 void Con_ResizeBuffers();
 void Con_ResetNotify();
 void Con_DrawPanel(int height);
+#if ENGINE_BVDOS
+// The line the console shows at its bottom while a download runs (empty
+// when none runs).
+const char *Con_DownloadLine();
+#endif
 void Con_DrawRecentLines();
 void Con_DrawEditLine();
 void Con_EmptyInputLine();

@@ -252,6 +252,22 @@ void Draw_TransPic(int x, int y, const pic *p) {
   Draw_Pic(x, y, p);
 }
 
+void Draw_SubPic(int x, int y, const pic *p, int sx, int sy, int w, int h) {
+  // The rectangle stays inside the picture.
+  if (sx < 0) w += sx, x -= sx, sx = 0;
+  if (sy < 0) h += sy, y -= sy, sy = 0;
+  if (w > p->width - sx) w = p->width - sx;
+  if (h > p->height - sy) h = p->height - sy;
+  if (w <= 0 || h <= 0) return;
+  CommitScrap();
+  gl.glColor4f(1, 1, 1, 1);
+  const pic_gldata &g = PicGL(p);
+  GL_UseTexture(g.texnum);
+  const float ds = (g.sh - g.sl) / float(p->width), dt = (g.th - g.tl) / float(p->height);
+  Quad(float(x), float(y), float(x + w), float(y + h), g.sl + ds * float(sx), g.tl + dt * float(sy),
+       g.sl + ds * float(sx + w), g.tl + dt * float(sy + h));
+}
+
 void Draw_BlendPic(int x, int y, const pic *p, float alpha) {
   CommitScrap();
   gl.glDisable(GL_ALPHA_TEST);

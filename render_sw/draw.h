@@ -49,6 +49,9 @@ void Draw_Dot(int x, int y, int color);
 // Pictures that must lie inside the frame (else fatal).
 void Draw_Pic(int x, int y, const pic *p);
 void Draw_TransPic(int x, int y, const pic *p);
+// The rectangle (sx, sy, width, height) of a picture at (x, y); the GL
+// builds' status bar draws pieces of its pictures with it.
+void Draw_SubPic(int x, int y, const pic *p, int sx, int sy, int width, int height);
 // The transparent draw with each other index through a 256-byte table.
 void Draw_TransPicRemap(int x, int y, const pic *p, const uint8_t *translation);
 // The console background over the top lines rows, with the version.

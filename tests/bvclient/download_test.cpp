@@ -9,6 +9,7 @@
 
 #include "bv_env.h"
 #include "bvclient/skin.h"
+#include "core/dstring.h"
 #include "files_env.h"
 #include "support/http_server.h"
 
@@ -378,6 +379,26 @@ TEST_F(DownloadTest, UploadsGoIn768BytePiecesAsTheServerAsks) {
   CL_StartUpload(data.data(), int(data.size()));
   Cmd_RunLine("stopul", CmdOrigin_Local);
   EXPECT_FALSE(CL_IsUploading());
+}
+
+TEST_F(DownloadTest, TheConsoleShowsTheRunningDownload) {
+  EXPECT_STREQ("", Con_DownloadLine());
+  StartSoundCheck({"dl/shown.wav"});
+  ASSERT_EQ("", Parse(bvtest::DownloadBlock(3, 40, {1, 2, 3})));
+  std::string line = Con_DownloadLine();
+  EXPECT_EQ(0u, line.find("shown.wav: \x80")) << line;
+  size_t open = line.find('\x80'), mark = line.find('\x83'), close = line.find('\x82');
+  ASSERT_NE(std::string::npos, mark);
+  EXPECT_EQ((close - open - 1) * 40 / 100, mark - open - 1);
+  EXPECT_EQ(" 40%", line.substr(close + 1));
+  cls.downloadrate = 12.5f;
+  line = Con_DownloadLine();
+  EXPECT_EQ(" 40% (12.50KB/s)", line.substr(line.find('\x82') + 1));
+
+  // A long name is cut to a third of the line.
+  dstring_setstr(cls.downloadname, ("sound/dl/" + std::string(60, 'n') + ".wav").c_str());
+  line = Con_DownloadLine();
+  EXPECT_EQ(std::string(size_t(con_linewidth / 3 - 3), 'n') + "...: ", line.substr(0, line.find('\x80')));
 }
 
 }  // namespace

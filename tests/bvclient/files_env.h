@@ -1,5 +1,5 @@
 // Files of the download and skin tests: what lies under the client's base
-// directory, removed again after each test, and small PCX pictures.
+// directory, removed again after each test.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bv_env.h"
+#include "support/pcx_file.h"
 
 namespace bv_files {
 
@@ -43,29 +44,7 @@ inline Bytes Pattern(size_t n, int seed = 1) {
   return b;
 }
 
-// An 8-bit run-length coded PCX header with the given maxima.
-inline Bytes PcxHeader(int xmax, int ymax) {
-  Bytes h(128, 0);
-  h[0] = 0x0A;
-  h[1] = 5;
-  h[2] = 1;
-  h[3] = 8;
-  h[8] = uint8_t(xmax & 0xFF);
-  h[9] = uint8_t(xmax >> 8);
-  h[10] = uint8_t(ymax & 0xFF);
-  h[11] = uint8_t(ymax >> 8);
-  return h;
-}
-
-// A PCX picture of (xmax + 1) x (ymax + 1) pixels, pixel (x, y) =
-// (x + 3 y) AND 0x3F, each coded as a run of one (values below 0xC0), and
-// a 769-byte palette after the data.
-inline Bytes Pcx(int xmax, int ymax) {
-  Bytes b = PcxHeader(xmax, ymax);
-  for (int y = 0; y <= ymax; y++)
-    for (int x = 0; x <= xmax; x++) b.push_back(uint8_t((x + 3 * y) & 0x3F));
-  b.insert(b.end(), 769, 0);
-  return b;
-}
+using bvtest::Pcx;
+using bvtest::PcxHeader;
 
 }  // namespace bv_files

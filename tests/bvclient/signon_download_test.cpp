@@ -17,7 +17,6 @@ namespace {
 
 using bv_files::Bytes;
 using bvtest::Downloads;
-using bvtest::Msg;
 
 const char kHall[] =
     "cell 32 32\nmaterial # solid wall\ntexture wall bricks 5 1\n"
@@ -60,21 +59,12 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
     server.files[f.first] = f.second;
     web.responses["/" + f.first] = {200, std::string(f.second.begin(), f.second.end())};
   }
-  std::string prespawn;
-  server.on_command = [&](bvtest::Server &s, const std::string &c) {
-    if (c == "new")
-      s.Reliable(bvtest::ServerData(5, "bv", 0, "Download Hall", extensions));
-    else if (c == "soundlist 5 0")
-      s.Reliable(bvtest::NameList(svc_soundlist, 0, {"dl/hall.wav"}, 0));
-    else if (c == "modellist 5 0")
-      s.Reliable(bvtest::NameList(svc_modellist, 0, {"maps/dlhall.bsp", "progs/dlnew.mdl"}, 0));
-    else if (c.rfind("prespawn 5 0 ", 0) == 0) {
-      prespawn = c;
-      Msg m;
-      m.Byte(svc_updateuserinfo).Byte(0).Long(1).String("\\name\\fixture\\skin\\dlred");
-      s.Reliable(m.Append(bvtest::StuffText("skins\n")));
-    }
-  };
+  bvtest::Signon signon;
+  signon.extensions = extensions;
+  signon.sounds = {"dl/hall.wav"};
+  signon.models = {"maps/dlhall.bsp", "progs/dlnew.mdl"};
+  signon.player_info = "\\name\\fixture\\skin\\dlred";
+  server.on_command = [&](bvtest::Server &s, const std::string &c) { signon(s, c); };
 
   Connect(server);
   auto frame = [&] {
@@ -108,7 +98,7 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
   ASSERT_NE(nullptr, cl.model_precache[1]);
   ASSERT_NE(nullptr, cl.model_precache[2]);
   EXPECT_EQ(MODEL_ALIAS, cl.model_precache[2]->kind);
-  EXPECT_EQ("prespawn 5 0 " + std::to_string(int(cl.model_precache[1]->map_checksum)), prespawn);
+  EXPECT_EQ("prespawn 5 0 " + std::to_string(int(cl.model_precache[1]->map_checksum)), signon.prespawn);
   EXPECT_TRUE(console.Has("Checking skins..."));
 
   // The skin is looked up again before the player is drawn: its picture.
@@ -118,6 +108,32 @@ TEST_P(SignonDownload, MissingSoundModelAndSkinAreFetchedBeforeBegin) {
   uint8_t *picture = Skin_Cache(cl.players[0].skin);
   ASSERT_NE(nullptr, picture);
   EXPECT_EQ((5 + 3 * 2) & 0x3F, picture[2 * SKIN_WIDTH + 5]);
+}
+
+class UploadToServer : public BvClientTest {};
+
+TEST_F(UploadToServer, ThePiecesReachTheServerAsItAsksForThem) {
+  bvtest::Server server;
+  Connect(server);
+  cls.state = ca_active;
+  Bytes data = bv_files::Pattern(2000, 5);
+  BvConsole console;
+  CL_StartUpload(data.data(), int(data.size()));
+  auto frame = [&] {
+    try {
+      Cbuf_Drain();
+      CL_ReadPackets();
+      Emit();
+    } catch (const host_abort &) {
+    }
+    host_realclock += 0.01;
+    server.Send();
+  };
+  ASSERT_TRUE(server.WaitFor([&] { return server.uploaded.size() >= data.size(); }, 10000, frame));
+  EXPECT_EQ(data, server.uploaded);
+  EXPECT_EQ((std::vector<std::pair<int, int>>{{768, 38}, {768, 76}, {464, 100}}), server.upload_pieces);
+  EXPECT_TRUE(console.Has("Upload completed"));
+  EXPECT_FALSE(CL_IsUploading());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SignonDownload,

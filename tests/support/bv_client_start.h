@@ -11,6 +11,8 @@
 #include "bvclient/client.h"
 #include "bvclient/netchan.h"
 #include "bvclient/udp.h"
+#include "client/menu.h"
+#include "client/sbar.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -47,6 +49,8 @@ inline void StartBvClientOn(const std::string &base) {
   Key_Setup();
   vid.width = 640;
   Con_Startup();
+  Menu_Startup();
+  Sbar_Startup();
   CL_Startup();
   R_AllocParticles();  // below the level mark, as the renderer's start-up takes it
   Hunk_Alloc(0, "-HOST_HUNKLEVEL-");

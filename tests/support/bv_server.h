@@ -443,4 +443,31 @@ class Server {
   size_t block_pos_ = 0;
 };
 
+// A sign-on as a server runs it: server data on "new", one sound list and
+// one model list, and, once the entities are asked for, one player with a
+// skin and the "skins" command, which ends with the client's "begin".
+struct Signon {
+  int servercount = 5;
+  uint32_t extensions = 0;
+  std::vector<std::string> sounds, models;
+  std::string player_info = "\\name\\fixture";
+  std::string prespawn;  // the entities request received
+
+  void operator()(Server &s, const std::string &c) {
+    std::string count = std::to_string(servercount);
+    if (c == "new") {
+      s.Reliable(ServerData(servercount, "bv", 0, "Download Hall", extensions));
+    } else if (c == "soundlist " + count + " 0") {
+      s.Reliable(NameList(46, 0, sounds, 0));
+    } else if (c == "modellist " + count + " 0") {
+      s.Reliable(NameList(45, 0, models, 0));
+    } else if (c.rfind("prespawn " + count + " 0 ", 0) == 0) {
+      prespawn = c;
+      Msg m;
+      m.Byte(40).Byte(0).Long(1).String(player_info);
+      s.Reliable(m.Append(StuffText("skins\n")));
+    }
+  }
+};
+
 }  // namespace bvtest
