@@ -119,5 +119,3 @@ void CL_MouseMove(movecmd *cmd);
 void CL_SpectatorCamAdjust(movecmd *cmd);
 void CL_SpectatorCamFinish(movecmd *cmd);
 int Cam_DrawPlayer(int slot);
-// The command written to the demo being recorded (demos).
-void CL_WriteDemoCmd(const clientframe *frame);

@@ -9,6 +9,7 @@
 
 #include "bvclient/bv_ents.h"
 #include "bvclient/bv_pred.h"
+#include "bvclient/cl_demo.h"
 #include "bvclient/client.h"
 #include "client/buttons.h"
 #include "client/tent.h"

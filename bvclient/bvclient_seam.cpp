@@ -97,20 +97,11 @@ void CL_MouseMove(movecmd *) {}
 void CL_SpectatorCamAdjust(movecmd *) {}
 void CL_SpectatorCamFinish(movecmd *) {}
 int Cam_DrawPlayer(int) { return 1; }
-void CL_WriteDemoCmd(const clientframe *) {}
 
-// demos, spectator camera
-void CL_RegisterDemoCommands() {}
-void CL_StopDemoLoop() {}
-void CL_StopRecording() {}
-void CL_StopPlayback() {}
-int CL_GetDemoPacket() { return 0; }
-void CL_ResetSpectatorCam() {}
+// spectator camera
+void Cam_Reset() {}
 int Cam_AutoCamState() { return 0; }
 int Cam_TrackedSlot() { return 0; }
-int CL_DemoLoopIndex() { return -1; }
-void CL_SetDemoLoopIndex(int) {}
-void CL_PlayNextDemo() {}
 
 // models, skin colour translation, status bar, temporary entities, view, music
 void CL_BuildTranslation(int) {}

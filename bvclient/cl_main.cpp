@@ -222,14 +222,8 @@ void CL_ConnectionlessPacket() {
 // ---------------------------------------------------------------------------
 // reading packets
 
-// The next packet: from the demo during playback, else from the socket.
-static int CL_NextPacket() {
-  if (cls.demoplayback) return CL_GetDemoPacket();
-  return NET_GetPacket();
-}
-
 void CL_ReadPackets() {
-  while (CL_NextPacket()) {
+  while (CL_GetMessage()) {
     if (net_message.used >= 4 && net_message.bytes[0] == 0xFF && net_message.bytes[1] == 0xFF &&
         net_message.bytes[2] == 0xFF && net_message.bytes[3] == 0xFF) {
       CL_ConnectionlessPacket();
@@ -261,7 +255,7 @@ void CL_CloseConnection() {
   cls.connect_time = -1;
   S_CancelAllSounds(1);
   if (cls.demoplayback) {
-    CL_StopPlayback();
+    CL_EndDemoPlayback();
   } else if (cls.state != ca_idle) {
     if (cls.demorecording) CL_StopRecording();
     static const uint8_t drop[6] = {clc_textcmd, 'd', 'r', 'o', 'p', 0};
@@ -269,7 +263,7 @@ void CL_CloseConnection() {
     cls.state = ca_idle;
     cls.timedemo = cls.demorecording = cls.demoplayback = 0;
   }
-  CL_ResetSpectatorCam();
+  Cam_Reset();
   CL_AbandonTransfers();
   SZ_Reset(&cls.cmdmsg);
   key_dest = key_game;

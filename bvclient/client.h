@@ -44,6 +44,8 @@ enum {
   MAX_LEVELNAME = 40,
   MAX_PLAYERNAME = 16,
   CMDMSG_SIZE = 1024,
+  MAX_DEMOS = 8,  // slots of the demo loop
+  MAX_DEMONAME = 16,
 };
 
 // Stats the client itself changes.
@@ -187,6 +189,12 @@ struct client_session {
   char userinfo[MAX_INFO_STRING];
   int32_t local_command_allowed;  // the first local command packet runs unchecked
   int32_t demoplayback, demorecording, timedemo;
+  FILE *demofile;         // the demo being recorded
+  float td_lastframe;     // timedemo: the last frame time read, -1 at start
+  double td_starttime;    // timedemo: 0 until the first active frame
+  int32_t td_startframe;  // timedemo: the host frame count at the start
+  int32_t demonum;        // the demo loop's next slot, -1 when off
+  char demos[MAX_DEMOS][MAX_DEMONAME];
   double version_reply_due;
   double version_reply_last;
   // download state (cl_download.cpp)
@@ -370,9 +378,11 @@ void CL_CenterPrint(const char *text);
 void CL_ResetViewSize();
 void CL_StopDemoLoop();
 void CL_StopRecording();
-void CL_StopPlayback();
-int CL_GetDemoPacket();
-void CL_ResetSpectatorCam();
+void CL_EndDemoPlayback();
+// The next packet: from the demo during playback, else from the socket
+// (and then written to the demo being recorded).
+int CL_GetMessage();
+void Cam_Reset();
 // The spectator camera's auto-camera state (0 free flight, 1 tracking) and
 // the slot it tracks.
 int Cam_AutoCamState();
