@@ -8,6 +8,7 @@
 
 #include "bvclient/bv_ents.h"
 #include "bvclient/bv_pred.h"
+#include "bvclient/cl_cam.h"
 #include "bvclient/pmove.h"
 #include "client/tent.h"
 #include "client/view.h"

@@ -114,8 +114,3 @@ extern int32_t packet_latency[NET_LATENCY_RING];
 
 // Mouse and joystick add their part to the command (input).
 void CL_MouseMove(movecmd *cmd);
-// The spectator camera's adjusting and finishing of the command, and
-// whether it shows a player.
-void CL_SpectatorCamAdjust(movecmd *cmd);
-void CL_SpectatorCamFinish(movecmd *cmd);
-int Cam_DrawPlayer(int slot);

@@ -9,6 +9,7 @@
 
 #include "bvclient/bv_ents.h"
 #include "bvclient/bv_pred.h"
+#include "bvclient/cl_cam.h"
 #include "bvclient/cl_demo.h"
 #include "bvclient/client.h"
 #include "client/buttons.h"
@@ -181,9 +182,9 @@ void CL_SendCmd() {
   movecmd *cmd = &f->cmd;
   CL_BaseMove(cmd);
   CL_MouseMove(cmd);
-  CL_SpectatorCamAdjust(cmd);
+  Cam_Track(cmd);
   CL_FinishMove(cmd);
-  CL_SpectatorCamFinish(cmd);
+  Cam_FinishMove(cmd);
 
   uint8_t data[128];
   sizebuf buf{};
@@ -270,4 +271,5 @@ void CL_RegisterOtherVariables() {
   cl_nodelta = Cvar_Declare("cl_nodelta", "0", 0);
   CL_PrecacheTempSounds();
   CL_RegisterPredictionVars();
+  Cam_RegisterVars();
 }

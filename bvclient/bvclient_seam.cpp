@@ -94,14 +94,7 @@ void S_BrowserSound(const char *) {}
 
 // what movement commands and the render list call on
 void CL_MouseMove(movecmd *) {}
-void CL_SpectatorCamAdjust(movecmd *) {}
-void CL_SpectatorCamFinish(movecmd *) {}
-int Cam_DrawPlayer(int) { return 1; }
 
-// spectator camera
-void Cam_Reset() {}
-int Cam_AutoCamState() { return 0; }
-int Cam_TrackedSlot() { return 0; }
 
 // models, skin colour translation, status bar, temporary entities, view, music
 void CL_BuildTranslation(int) {}
