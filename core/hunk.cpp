@@ -12,6 +12,7 @@
 #include "core/keys.h"
 #include "core/sys.h"
 #include "core/zone.h"
+#include "sim/model.h"
 
 // Hunk state; a mark is the value of a fill.
 static struct {
@@ -339,6 +340,7 @@ void Memory_Init(void *base, int size) {
   Cvar_ForgetAll();
   Key_ForgetBindings();
   COM_ForgetSearchPath();
+  Mod_ForgetAll();
 
   int zone_size = ZoneSize();
   zone_main = static_cast<zone_header *>(Hunk_Alloc(zone_size, "zone"));

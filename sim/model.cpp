@@ -147,6 +147,11 @@ void *Mod_Extradata(model *mod) {
   return mod->cache.data;
 }
 
+void Mod_ForgetAll() {
+  for (int i = 0; i < mod_numknown; i++) mod_known[i] = model{};
+  mod_numknown = 0;
+}
+
 void Mod_ResetAll() {
   for (int i = 0; i < mod_numknown; i++) {
     model *mod = &mod_known[i];

@@ -234,6 +234,9 @@ model *Mod_LoadModel(model *mod, int crash);
 model *Mod_LoadByName(const char *name, int crash);
 void *Mod_Extradata(model *mod);
 void Mod_ResetAll();
+// Forgets every record without freeing: their data lived on memory that
+// is being set up afresh.
+void Mod_ForgetAll();
 bspleaf *Mod_PointInLeaf(const vec_xyz point, model *mod);
 // The expanded row of leaves visible from leaf; valid until the next call.
 uint8_t *Mod_LeafVisibility(bspleaf *leaf, model *mod);

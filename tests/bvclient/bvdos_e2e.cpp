@@ -11,6 +11,7 @@
 
 #include "support/bv_server.h"
 #include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/pcx_file.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ fs::path MakeBase() {
   fs::path base = fs::temp_directory_path() / ("bvdos_e2e_" + std::to_string(getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
-  fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
   return base;
 }
 

@@ -172,6 +172,7 @@ TEST_F(Cmd, StuffCmdsRunsThePlusCommandsOfTheCommandLine) {
   COM_SetupArgs(static_cast<int>(long_argv.size()), long_argv.data());
   Cvar_Assign("cmdline", com_cmdline_text);
   EXPECT_EQ(want, RunText("stuffcmds\n"));
+  COM_SetupArgs(7, argv);  // the words above go with the test
 }
 
 TEST_F(Cmd, EarlySetsQueueTheSetTriples) {

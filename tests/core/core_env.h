@@ -34,11 +34,9 @@ inline TestMemory &TestHeap() {
 }
 
 // What lived on the old memory and has no start-up that forgets it
-// forgotten: the models and the level.  The memory start-up forgets the commands,
-// variables, bindings and search path itself.
+// forgotten: the level.  The memory start-up forgets the commands,
+// variables, bindings, search path and models itself.
 inline void ForgetMemory() {
-  for (model &m : mod_known) m = model{};  // their cached data went too
-  mod_numknown = 0;
   sv = serverstate{};  // a level and the client slots a host put on it
   svs = serverclients{};
 }

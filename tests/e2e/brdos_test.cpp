@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/game_copy.h"
 #include "support/lan_env.h"
 #include "support/output_checks.h"
 
@@ -33,12 +34,19 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// Runs brdos in dir with the arguments and input on standard input, typed
-// in chunks half a second apart.  The stand-in's clock and devices are left
-// at their defaults.  A run still going after `seconds` is killed.
+// A chunk of standard input, typed once the program's output holds
+// `after`, or half a second after the chunk before when that is empty.
+struct typed_chunk {
+  std::string after, text;
+};
+
+// Runs brdos in dir with the arguments and the chunks typed on standard
+// input.  The stand-in's clock and devices are left at their defaults.  A
+// run still going after `seconds` is killed.
 using env_list = std::vector<std::pair<std::string, std::string>>;
-run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, const std::vector<std::string> &typed,
-                         const char *windows = "0", const env_list &env = {}, const char *seconds = "30") {
+run_result RunBrdosTypedAfter(const fs::path &dir, std::vector<std::string> args,
+                              const std::vector<typed_chunk> &typed, const char *windows = "0",
+                              const env_list &env = {}, const char *seconds = "30") {
   int in[2], out[2], err[2];
   EXPECT_EQ(0, pipe(in));
   EXPECT_EQ(0, pipe(out));
@@ -69,16 +77,24 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
   // Typing starts once the program has started up (or ended): on a busy
   // machine start-up can take longer than the pause between chunks, and
   // chunks that arrive together reach the program in one frame.
+  // A chunk's text is looked for after what the chunk before found.
   bool typing = false;
-  for (const std::string &t : typed) typing = typing || !t.empty();
-  if (typing) {
+  for (const typed_chunk &t : typed) typing = typing || !t.text.empty();
+  size_t seen = 0;
+  auto read_until = [&](const std::string &wanted) {
     char buf[4096];
-    for (ssize_t n; r.out.find("Initialized=") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
+    size_t found;
+    for (ssize_t n; (found = r.out.find(wanted, seen)) == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0;)
       r.out.append(buf, size_t(n));
-  }
+    if (found != std::string::npos) seen = found + wanted.size();
+  };
+  if (typing) read_until("Initialized=");
   for (size_t i = 0; i < typed.size(); i++) {
-    if (i > 0) usleep(500000);
-    EXPECT_EQ(ssize_t(typed[i].size()), write(in[1], typed[i].data(), typed[i].size()));
+    if (!typed[i].after.empty())
+      read_until(typed[i].after);
+    else if (i > 0)
+      usleep(500000);
+    EXPECT_EQ(ssize_t(typed[i].text.size()), write(in[1], typed[i].text.data(), typed[i].text.size()));
   }
   close(in[1]);
   // The error stream is small; read it after the output.
@@ -90,6 +106,14 @@ run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, con
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// The chunks typed half a second apart.
+run_result RunBrdosTyped(const fs::path &dir, std::vector<std::string> args, const std::vector<std::string> &typed,
+                         const char *windows = "0", const env_list &env = {}, const char *seconds = "30") {
+  std::vector<typed_chunk> chunks;
+  for (const std::string &t : typed) chunks.push_back({"", t});
+  return RunBrdosTypedAfter(dir, std::move(args), chunks, windows, env, seconds);
 }
 
 run_result RunBrdos(const fs::path &dir, std::vector<std::string> args, const std::string &input = "",
@@ -105,7 +129,7 @@ struct Brdos : ::testing::Test {
     char name[] = "/tmp/brelk-1.09.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     // The server's LAN sockets on a loopback address of this test alone.
     std::string own = LanAddress(7);
     WriteLanConfig(base, own, own);
@@ -296,11 +320,12 @@ TEST_F(Brdos, HeadlessClientTakesTypedCommandsAndWritesAScreenshot) {
   // Without the LAN drivers' and the input devices' start-up lines the
   // console has not filled the screen yet, so the lines typed after the
   // screenshot move no row above.
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
-                               {"version\nscreenshot\n", "quit!\n"}, "0",
-                               {{"STANDIN_DISPLAY", "headless"},
-                                {"STANDIN_KEYBOARD", "terminal"},
-                                {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  run_result r = RunBrdosTypedAfter(base, {"-basedir", ".", "-nolan", "-nomouse", "-nojoy"},
+                                    {{"", "version\nscreenshot\n"}, {"Wrote brelk00.pcx\n", "quit!\n"}}, "0",
+                                    {{"STANDIN_DISPLAY", "headless"},
+                                     {"STANDIN_KEYBOARD", "terminal"},
+                                     {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}},
+                                    "120");
   EXPECT_EQ(0, r.status) << r.err;
   ExpectInOrder(r.out, {"========Brelk Initialized=========\n", "Version 1.09\n", "Wrote brelk00.pcx\n"});
   fs::path pcx = base / "kv1" / "brelk00.pcx";
@@ -530,10 +555,14 @@ TEST_F(Brdos, LanGameSearchAndQueries) {
 // (the text mode's last picture).
 TEST_F(Brdos, QuitMenuYesEndsTheProgram) {
   fs::create_directory(base / "shots");
-  run_result r = RunBrdosTyped(base, {"-basedir", ".", "+viewsize", "90"}, {"quit\n", "y"}, "0",
-                               {{"STANDIN_DISPLAY", "headless"},
-                                {"STANDIN_KEYBOARD", "terminal"},
-                                {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}});
+  // "y" once the console has taken the line: the quit screen opens in the
+  // same frame, before the next keys are read.
+  run_result r = RunBrdosTypedAfter(base, {"-basedir", ".", "+viewsize", "90"}, {{"", "quit\n"}, {"]quit\n", "y"}},
+                                    "0",
+                                    {{"STANDIN_DISPLAY", "headless"},
+                                     {"STANDIN_KEYBOARD", "terminal"},
+                                     {"STANDIN_SCREENSHOT_DIR", (base / "shots").string()}},
+                                    "120");
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, Config().find("set viewsize \"90\"\n")) << Config();
   std::string sizes = Shell("identify -format '%wx%h\\n' " + (base / "shots").string() + "/*.png");
@@ -670,6 +699,17 @@ TEST_F(Brdos, WeaponMonsterAndExplosionAreDrawn) {
   EXPECT_LT(0, FireColourPixels(shot[5]));
 }
 
+// The last picture of the size that a run left in its screenshot folder
+// (a change of mode leaves the last picture of the old one, and the text
+// mode of the exit one of its own); "" when there is none.
+std::string LastPictureOfSize(const fs::path &dir, const std::string &size) {
+  std::string found;
+  for (const auto &e : fs::directory_iterator(dir))
+    if (Shell("identify -format '%wx%h' " + e.path().string()) == size && e.path().string() > found)
+      found = e.path().string();
+  return found;
+}
+
 // The VESA modes follow the VGA modes in the listing unless the VGA modes
 // are asked for alone; a VESA mode of the VGA mode's size shows the same
 // picture, and every listed size leaves a screenshot of its size.  The
@@ -699,14 +739,8 @@ TEST_F(Brdos, VesaModesAreListedAndShowTheirPicture) {
     }
   }
 
-  // The last picture of the mode's size that the run left (the text mode
-  // of the exit leaves one of its own).
   auto shot_of = [&](const std::string &mode, const std::string &size) {
-    std::string found;
-    for (const auto &e : fs::directory_iterator(base / ("shots" + mode)))
-      if (Shell("identify -format '%wx%h' " + e.path().string()) == size && e.path().string() > found)
-        found = e.path().string();
-    return found;
+    return LastPictureOfSize(base / ("shots" + mode), size);
   };
   struct {
     const char *mode, *size;
@@ -728,18 +762,23 @@ TEST_F(Brdos, VesaModesAreListedAndShowTheirPicture) {
 }
 
 // Reviewed pictures of whole screens on the hand clock, compared pixel for
-// pixel.  GOLDEN_UPDATE=1 writes the pictures of this run over the golden
-// ones instead (then look at them before committing): a change to the 3D
-// view behind the menus changes those images too.  The status bar is
-// compared on its own rows, which nothing else draws on.
+// pixel, in VGA mode 0 and in the 640x480 VESA mode (set once the level
+// is shown), where the menus stand 160 pixels to the right and the status
+// bar is centred.  GOLDEN_UPDATE=1 writes the pictures of this run over
+// the golden ones instead (then look at them before committing): a change
+// to the 3D view behind the menus changes those images too.  The status
+// bar is compared on its own rows, which nothing else draws on.
 TEST_F(Brdos, ScreensMatchTheirReviewedPictures) {
   struct row {
-    const char *golden, *commands, *crop;
+    const char *golden, *mode, *commands, *size, *crop;
   } rows[] = {
-      {"main_menu.png", "menu_main", "320x200+0+0"},
-      {"options_menu.png", "menu_options", "320x200+0+0"},
-      {"status_bar.png", "impulse 0", "320x48+0+152"},
-      {"scoreboard.png", "+showscores", "320x48+0+152"},
+      {"main_menu.png", "0", "menu_main", "320x200", "320x200+0+0"},
+      {"options_menu.png", "0", "menu_options", "320x200", "320x200+0+0"},
+      {"status_bar.png", "0", "impulse 0", "320x200", "320x48+0+152"},
+      {"scoreboard.png", "0", "+showscores", "320x200", "320x48+0+152"},
+      {"main_menu_640.png", "13", "menu_main", "640x480", "640x480+0+0"},
+      {"status_bar_640.png", "13", "impulse 0", "640x480", "640x48+0+432"},
+      {"scoreboard_640.png", "13", "+showscores", "640x480", "640x48+0+432"},
   };
   std::string waits;
   for (int i = 0; i < 10; i++) waits += "wait;";
@@ -749,12 +788,16 @@ TEST_F(Brdos, ScreensMatchTheirReviewedPictures) {
     fs::path shots = base / "shots";
     fs::remove_all(shots);
     fs::create_directory(shots);
-    std::ofstream(base / "kv1" / "shot.cfg") << "map start\n" << waits << "\n" << r.commands << "\n" << waits << "\nquit!\n";
+    std::string mode = std::string(r.mode) == "0" ? "" : std::string("vid_mode ") + r.mode + "\n" + waits + "\n";
+    std::ofstream(base / "kv1" / "shot.cfg") << "map start\n"
+                                             << waits << "\n"
+                                             << mode << r.commands << "\n"
+                                             << waits << "\nquit!\n";
     run_result run = RunBrdosTyped(base, {"-basedir", ".", "-nolan", "+exec", "shot.cfg"}, {""}, "0",
                                    {{"STANDIN_CLOCK", "hand"}, {"STANDIN_SCREENSHOT_DIR", shots.string()}});
     ASSERT_EQ(0, run.status) << run.err;
-    fs::path png = shots / "screen-000.png";
-    ASSERT_EQ("PNG 320x200\n", Shell("identify -format '%m %wx%h\\n' " + png.string()));
+    fs::path png = LastPictureOfSize(shots, r.size);
+    ASSERT_NE("", png.string()) << "no " << r.size << " picture";
     fs::path golden = fs::path(GOLDEN_DIR) / r.golden;
     std::string crop = std::string(" -crop ") + r.crop + " +repage ";
     if (update) Shell("convert " + png.string() + crop + golden.string());
@@ -773,18 +816,23 @@ TEST_F(Brdos, WindowTakesTypedKeysScreenshotAndQuit) {
     GTEST_SKIP() << "xvfb-run or xdotool is not installed";
   std::ofstream(base / "typed.sh")
       << "cd \"$1\"\n"
-         "STANDIN_DISPLAY=sdl STANDIN_WINDOWS=0 timeout -s KILL 60 \"$2\" -basedir . -nolan >out.txt 2>err.txt &\n"
+         "STANDIN_DISPLAY=sdl STANDIN_WINDOWS=0 timeout -s KILL 240 \"$2\" -basedir . -nolan >out.txt 2>err.txt &\n"
          "pid=$!\n"
+         // Each line is typed once the program has printed what the one
+         // before it did (a minute at most on a busy machine).
+         "printed() { for i in $(seq 300); do grep -qF \"$1\" out.txt && return; sleep 0.2; done; }\n"
          "w=$(xdotool search --sync --name 'stand-in PC' | head -1)\n"
-         "for i in $(seq 300); do grep -q 'Initialized=' out.txt && break; sleep 0.2; done\n"  // started up
+         "printed 'Initialized='\n"
          "sleep 1\n"
          "xdotool windowactivate --sync $w 2>/dev/null || xdotool windowfocus --sync $w\n"
-         "xdotool type --delay 60 --window $w screenshot; xdotool key --window $w Return; sleep 1\n"
-         "xdotool type --delay 60 --window $w quit; xdotool key --window $w Return; sleep 1\n"
+         "xdotool type --delay 60 --window $w screenshot; xdotool key --window $w Return\n"
+         "printed 'Wrote brelk00.pcx'\n"
+         "xdotool type --delay 60 --window $w quit; xdotool key --window $w Return\n"
+         "printed ']quit'\n"
          "xdotool type --delay 60 --window $w y\n"
          "wait $pid\n"
          "echo $? >status.txt\n";
-  std::string command = "timeout -s KILL 90 xvfb-run -a -s '-screen 0 1024x768x24' sh " + (base / "typed.sh").string() +
+  std::string command = "timeout -s KILL 300 xvfb-run -a -s '-screen 0 1024x768x24' sh " + (base / "typed.sh").string() +
                         " " + base.string() + " " + BRDOS_PATH + " >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(command.c_str()));
   EXPECT_EQ("0\n", Shell("cat " + (base / "status.txt").string()));

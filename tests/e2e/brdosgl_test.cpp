@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/lan_env.h"
 #include "support/output_checks.h"
 
@@ -37,7 +38,7 @@ struct Brdosgl : ::testing::Test {
     char name[] = "/tmp/brelk-gl.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
     fs::create_directory(base / "shots");
     // The LAN sockets on a loopback address of this test alone.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/game_copy.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,7 +33,7 @@ struct BrdosglWorld : ::testing::Test {
     char name[] = "/tmp/brelkgl-1.09.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
   }
   void TearDown() override { fs::remove_all(base); }

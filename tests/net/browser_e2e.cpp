@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/output_checks.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ struct BrowserRun : ::testing::Test {
     char name[] = "/tmp/browserXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     // Runs after the query has had some five seconds of frames.
     std::ofstream later(base / "kv1" / "later.cfg");
     for (int i = 0; i < 360; i++) later << "wait\n";

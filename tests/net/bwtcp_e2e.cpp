@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/game_copy.h"
 #include "support/lan_env.h"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ struct BwRun : ::testing::Test {
     char name[] = "/tmp/bwrunXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     // Some five seconds of frames, then the end.
     std::ofstream later(base / "kv1" / "later.cfg");
     for (int i = 0; i < 360; i++) later << "wait\n";

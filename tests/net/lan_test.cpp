@@ -706,38 +706,49 @@ TEST_F(LanClientTest, SearchResults) {
 }
 
 // The debugging queries take replies only from the host they asked, and a
-// reply of the wrong kind ends the query.
+// reply of the wrong kind ends the query (a second query of its kind
+// could not start otherwise).  Each query runs until it has printed what
+// it should, within a deadline long enough for a busy machine.
 TEST_F(LanClientTest, QueryCommands) {
   RawPeer server(server_ip, 26000), stranger(LanAddress(4));
-  auto Run = [&](const std::string &command, const std::vector<std::pair<RawPeer *, bytes>> &replies) {
-    ConsoleCapture out;
-    Cmd_RunLine((command + " " + server_ip).c_str(), CmdOrigin_Local);
-    bytes request;
-    sockaddr_in from;
-    EXPECT_TRUE(server.Receive(&request, &from));
-    for (const auto &r : replies) r.first->SendTo(from, r.second);
-    Drain(server, 20);
-    for (int i = 0; i < 30; i++) {
-      Pause(60);
-      NET_RunScheduled();
-    }
-    return out.Text();
-  };
   bytes player = dgram::Control(0x84).Byte(0).String("tester").Long(0x4D).Long(7).Long(12)
                      .String("127.0.0.9:1234").Done();
-  EXPECT_EQ("[0]tester\n  frags:  7  colors:4 13  time:12\n  127.0.0.9:1234",
-            Run("test", {{&stranger, dgram::Control(0x84).Byte(1).String("forged").Long(0).Long(0)
-                                         .Long(0).String("x").Done()},
-                         {&server, player}}));
-  EXPECT_EQ("Unexpected repsonse to Server Info request.  Got byte 132.  Expected 131.",
-            Run("test3", {{&server, player}}));
-  EXPECT_EQ("Hostname: lansrv.  Map: start.  Players: 1/8.",
-            Run("test3", {{&server, dgram::Control(0x83).String(server.Text()).String("lansrv")
-                                        .String("start").Byte(1).Byte(8).Byte(3).Done()}}));
-  EXPECT_EQ("Unexpected repsonse to Rule Info request", Run("test2", {{&server, player}}));
-  EXPECT_EQ("sv_gravity        800",
-            Run("test2", {{&server, dgram::Control(0x85).String("sv_gravity").String("800").Done()},
-                          {&server, dgram::Control(0x85).Done()}}));
+  struct {
+    std::string command;
+    std::vector<std::pair<RawPeer *, bytes>> replies;
+    std::string printed;
+  } cases[] = {
+      {"test",
+       {{&stranger, dgram::Control(0x84).Byte(1).String("forged").Long(0).Long(0).Long(0).String("x").Done()},
+        {&server, player}},
+       "[0]tester\n  frags:  7  colors:4 13  time:12\n  127.0.0.9:1234"},
+      {"test3", {{&server, player}}, "Unexpected repsonse to Server Info request.  Got byte 132.  Expected 131."},
+      {"test3",
+       {{&server,
+         dgram::Control(0x83).String(server.Text()).String("lansrv").String("start").Byte(1).Byte(8).Byte(3).Done()}},
+       "Hostname: lansrv.  Map: start.  Players: 1/8."},
+      {"test2", {{&server, player}}, "Unexpected repsonse to Rule Info request"},
+      {"test2",
+       {{&server, dgram::Control(0x85).String("sv_gravity").String("800").Done()},
+        {&server, dgram::Control(0x85).Done()}},
+       "sv_gravity        800"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.command + ": " + c.printed);
+    ConsoleCapture out;
+    Cmd_RunLine((c.command + " " + server_ip).c_str(), CmdOrigin_Local);
+    bytes request;
+    sockaddr_in from;
+    ASSERT_TRUE(server.Receive(&request, &from));
+    for (const auto &r : c.replies) r.first->SendTo(from, r.second);
+    Drain(server, 20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.Text().size() < c.printed.size() && std::chrono::steady_clock::now() < deadline) {
+      Pause(20);
+      NET_RunScheduled();
+    }
+    EXPECT_EQ(c.printed, out.Text());
+  }
 }
 
 }  // namespace

@@ -179,6 +179,9 @@ class SerialTest : public ::testing::Test {
     Cvar_Assign("developer", "0");
     for (const char *s : {"COM1", "COM1_PACE", "CLOCK", "CLOCK_STEP", "MODEM_BOOK"})
       Plat_OverrideSetting(s, nullptr);
+    // The stand-in lets go of the line as soon as it looks at the clock
+    // again: now, not while a later test counts its open descriptors.
+    pc_ticks();
   }
 
   // Enables COM1 as a direct line and takes the peer's connection.

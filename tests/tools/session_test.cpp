@@ -35,6 +35,7 @@
 #include "sim/progs.h"
 #include "sim/server.h"
 #include "sim/world.h"
+#include "support/game_copy.h"
 #include "vm_env.h"
 
 namespace {
@@ -57,7 +58,7 @@ class ListenGame : public ::testing::Test {
   static void SetUpTestSuite() {
     fs::remove_all(Base());
     fs::create_directories(Base());
-    fs::copy(GeneratedGame(), Base() / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GeneratedGame(), Base() / "kv1");
     Plat_OverrideSetting("CLOCK", "hand");
     ForgetMemory();
     TestHeap().generation++;
