@@ -47,7 +47,6 @@ void DrawMap(model *world) {
     for (int r = 0; r < 64; r++)
       for (int t = 0; t < 256; t++) colormap[r * 256 + t] = static_cast<uint8_t>(t ^ r);
   }
-  R_BuildNoTexture();
   vid.buffer = frame.data();
   vid.row_stride = vid.width = W;
   vid.height = H;
@@ -86,9 +85,16 @@ void DrawMap(model *world) {
   R_FreeDynamicEdges();
 }
 
+// The stand-in texture lives on the hunk above the run's mark, as start-up
+// puts it before any map: faces without a texture take it while loading.
+void LoadWithNoTexture(model *mod, const uint8_t *data, int size) {
+  R_BuildNoTexture();
+  Mod_LoadBrushModel(mod, data, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  FuzzLoadModel(Mod_LoadBrushModel, "maps/fuzz.bsp", data, size, DrawMap);
+  FuzzLoadModel(LoadWithNoTexture, "maps/fuzz.bsp", data, size, DrawMap);
   return 0;
 }
