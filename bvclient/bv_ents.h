@@ -110,7 +110,7 @@ void CL_RegisterMoveCommands();
 // a second.
 extern int32_t packet_latency[NET_LATENCY_RING];
 
-// ---- calls into parts not built yet (bvclient_seam.cpp) -----------------------
+// ---- calls into the input devices --------------------------------------------
 
 // Mouse and joystick add their part to the command (input).
 void CL_MouseMove(movecmd *cmd);

@@ -21,8 +21,12 @@
 #include "core/random.h"
 #include "core/sys.h"
 #include "render_sw/screen.h"
+#include "render_sw/vid.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
+
+// The screen recomputes its view rectangles before the next frame.
+void CL_ResetViewSize() { vid.recalc_view = 1; }
 
 dyn_light cl_dlights[MAX_DLIGHTS];
 light_style cl_lightstyle[MAX_LIGHTSTYLES];

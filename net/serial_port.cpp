@@ -62,7 +62,6 @@ struct comport {
 
 comport *ports[COM_PORTS];
 comport *port_list;
-cvar *cv_port, *cv_irq, *cv_baud, *cv_modem, *cv_dialtype, *cv_clear, *cv_init, *cv_hangup;
 
 bool RingFull(int32_t head, int32_t tail) { return head == ((tail - 1) & RING_MASK); }
 
@@ -161,26 +160,28 @@ void StoreIrq(comport *p, int irq) {
   p->irq = uint8_t(irq);
 }
 
-// The saved settings follow the first port, which they describe.
+// The saved settings follow the first port, which they describe.  They are
+// looked up by name each time: the variables belong to the net layer and
+// may have been declared again since the ports were set up.
 void WritePortConfig(const comport *p) {
-  if (p->port_number != 0 || !cv_port) return;
+  if (p->port_number != 0 || !Cvar_Lookup("_config_com_port")) return;
   char text[32];
   Com_sprintf(text, sizeof text, "0x%x", static_cast<unsigned>(p->base));
-  Cvar_Assign(cv_port->name, text);
+  Cvar_Assign("_config_com_port", text);
   Com_sprintf(text, sizeof text, "%d", p->irq);
-  Cvar_Assign(cv_irq->name, text);
+  Cvar_Assign("_config_com_irq", text);
   Com_sprintf(text, sizeof text, "%d", 115200 / p->divisor);
-  Cvar_Assign(cv_baud->name, text);
-  Cvar_Assign(cv_modem->name, p->use_modem ? "1" : "0");
+  Cvar_Assign("_config_com_baud", text);
+  Cvar_Assign("_config_com_modem", p->use_modem ? "1" : "0");
 }
 
 void WriteModemConfig(const comport *p) {
-  if (p->port_number != 0 || !cv_dialtype) return;
+  if (p->port_number != 0 || !Cvar_Lookup("_config_modem_dialtype")) return;
   char dial[2] = {char(p->dial_type), 0};
-  Cvar_Assign(cv_dialtype->name, dial);
-  Cvar_Assign(cv_clear->name, p->clear);
-  Cvar_Assign(cv_init->name, p->startup);
-  Cvar_Assign(cv_hangup->name, p->shutdown);
+  Cvar_Assign("_config_modem_dialtype", dial);
+  Cvar_Assign("_config_modem_clear", p->clear);
+  Cvar_Assign("_config_modem_init", p->startup);
+  Cvar_Assign("_config_modem_hangup", p->shutdown);
 }
 
 void EmptyRings(comport *p) {
@@ -374,14 +375,6 @@ void Com_Startup() {
     Cmd_AddCommand(command_names[i], Com_Command_f);
     Com_ResetPort(i);
   }
-  cv_port = Cvar_Lookup("_config_com_port");
-  cv_irq = Cvar_Lookup("_config_com_irq");
-  cv_baud = Cvar_Lookup("_config_com_baud");
-  cv_modem = Cvar_Lookup("_config_com_modem");
-  cv_dialtype = Cvar_Lookup("_config_modem_dialtype");
-  cv_clear = Cvar_Lookup("_config_modem_clear");
-  cv_init = Cvar_Lookup("_config_modem_init");
-  cv_hangup = Cvar_Lookup("_config_modem_hangup");
   net_get_port_config = Com_GetPortSettings;
   net_set_port_config = Com_SetPortSettings;
   net_get_modem_config = Com_GetModemSettings;

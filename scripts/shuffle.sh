@@ -30,7 +30,7 @@ run_one='
   fi'
 # The binaries whose games search the LAN (the host's UDP ports, shared by
 # every process on the machine) run one after another, beside the others.
-lan='/test_net$|/test_e2e$|/test_browser_e2e$|/test_bwtcp_e2e$'
+lan='/test_net$|/test_e2e$|/test_browser_e2e$|/test_bwtcp_e2e$|/test_bvdos_e2e$|/test_bvdos_screen$'
 status=0
 echo "$bins" | grep -E "$lan" | xargs -P 1 -I{} sh -c "$run_one" _ {} "$seed" &
 lan_pid=$!
