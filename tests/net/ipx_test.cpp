@@ -31,8 +31,9 @@ namespace {
 
 clientslot slots[16];
 const uint8_t kEngineNode[6] = {0, 0, 0, 0, 0, 2};
-// This process's IPX network: a UDP port of its own.
-int NetworkPort() { return 30000 + int(getpid() % 20000); }
+// This process's IPX network: a UDP port of its own, below the range the
+// host hands out for other sockets' ephemeral ports.
+int NetworkPort() { return 10000 + int(getpid() % 10000); }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
