@@ -22,7 +22,7 @@ static void StartClient() {
   Sys_MakeDir(base.c_str());
   Sys_MakeDir((base + "/bv").c_str());
   Sys_MakeDir((base + "/bv/skins").c_str());
-  StartBvClientOn(base);
+  StartBvClientOn(base, false);  // no pictures here: the menus and status bar stay down
   Sys_SetFatalTrap(ThrowFatal);
   Cvar_Assign("baseskin", "");  // no fallback file: only the input is decoded
 }

@@ -41,7 +41,7 @@ static void StartClient() {
                 mapc::write_bsp(mapc::compile_map(mapc::parse_map(kHall)), mapc::bsp_form::v29));
   WriteGameFile("bv/sound/a.wav", std::vector<uint8_t>(64, 1));
   WriteGameFile("bv/sound/b.wav", std::vector<uint8_t>(64, 2));
-  StartBvClientOn(kBase);
+  StartBvClientOn(kBase, false);  // no pictures here: the menus and status bar stay down
   Cvar_Assign("cl_maxfps", "0");
   Sys_SetFatalTrap(ThrowFatal);
 }

@@ -30,7 +30,7 @@ static void StartClient() {
   static const std::string base = "/tmp/fuzz_bvparse";
   Sys_MakeDir(base.c_str());
   Sys_MakeDir((base + "/bv").c_str());
-  StartBvClientOn(base);
+  StartBvClientOn(base, false);  // no pictures here: the menus and status bar stay down
   Sys_SetFatalTrap(ThrowFatal);
 }
 
