@@ -1,14 +1,16 @@
 // Frame time of the software renderer on the generated start map, world
 // only and then with models, sprites and particles, beside a memset of the
 // same frame:
-//   bench_render [--cold] [--subdiv8]
+//   bench_render [--cold] [--subdiv8] [--world] [--rounds N] [--view N]
 // The engine starts in-process, headless, on the hand clock, and loads the
 // start map with a local server.  A fixed list of views over every room is
 // drawn with R_RenderView into the frame of a video mode of each size; one
-// round fills the surface cache, then 11 timed rounds follow, and each
+// round fills the surface cache, then 11 timed rounds follow (unless --rounds says otherwise), and each
 // figure is the median of the rounds' time per view.  --cold empties the
 // surface cache before every view; --subdiv8 draws with the 8-pixel span
-// drawer.  With entities, each view also has the weapon, the monster near
+// drawer; --world skips the passes with entities; --rounds sets the
+// number of timed rounds; --view draws only the view of that number (0-31,
+// eye by eye, four yaws each), for profiling one scene.  With entities, each view also has the weapon, the monster near
 // (the smooth rasteriser) and beyond the alias transition (subdivision),
 // the explosion sprite and 1024 explosion particles beside it, all placed
 // in front of the eye; the client time stands still, so the particles
@@ -134,6 +136,9 @@ void SetUpScene() {
   cl.oldtime = cl.time;
 }
 
+// The view --view picked, or -1 for all.
+int only_view = -1;
+
 using clock_type = std::chrono::steady_clock;
 
 double Median(std::vector<double> v) {
@@ -170,8 +175,10 @@ double Round(bool cold, counts *c) {
   double total = 0;
   int views = 0;
   long built_before = c_surfaces_built;
+  int index = -1;
   for (const auto &eye : kEyes)
     for (float yaw : kYaws) {
+      if (++index != only_view && only_view >= 0) continue;
       Vec3_Copy(eye, r_viewdef.origin);
       r_viewdef.angles[0] = 0;
       r_viewdef.angles[1] = yaw;
@@ -198,7 +205,8 @@ double MemsetRound(const frame_target &t, int round) {
   double total = 0;
   int views = 0;
   const size_t size = size_t(t.width) * size_t(t.height);
-  for (size_t i = 0; i < std::size(kEyes) * std::size(kYaws); i++) {
+  const size_t count = only_view >= 0 ? 1 : std::size(kEyes) * std::size(kYaws);
+  for (size_t i = 0; i < count; i++) {
     auto start = clock_type::now();
     std::memset(vid.buffer, (round + int(i)) & 0xFF, size);
     total += std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
@@ -213,14 +221,25 @@ double MemsetRound(const frame_target &t, int round) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool cold = false, subdiv8 = false;
+  bool cold = false, subdiv8 = false, world_only = false;
+  int rounds = 11;
+  const int views = int(std::size(kEyes) * std::size(kYaws));
   for (int i = 1; i < argc; i++) {
+    char *end = nullptr;
     if (!std::strcmp(argv[i], "--cold")) {
       cold = true;
     } else if (!std::strcmp(argv[i], "--subdiv8")) {
       subdiv8 = true;
+    } else if (!std::strcmp(argv[i], "--world")) {
+      world_only = true;
+    } else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc &&
+               (rounds = int(std::strtol(argv[i + 1], &end, 10)), *end == 0 && rounds > 0 && rounds <= 100000)) {
+      i++;
+    } else if (!std::strcmp(argv[i], "--view") && i + 1 < argc &&
+               (only_view = int(std::strtol(argv[i + 1], &end, 10)), *end == 0 && only_view >= 0 && only_view < views)) {
+      i++;
     } else {
-      std::fprintf(stderr, "usage: bench_render [--cold] [--subdiv8]\n");
+      std::fprintf(stderr, "usage: bench_render [--cold] [--subdiv8] [--world] [--rounds N] [--view 0-%d]\n", views - 1);
       return 2;
     }
   }
@@ -247,7 +266,7 @@ int main(int argc, char **argv) {
 
   frame_target targets[] = {{320, 200}, {640, 480}};
   int status = 0;
-  for (int pass = 0; pass < 4; pass++) {
+  for (int pass = 0; pass < (world_only ? 2 : 4); pass++) {
     frame_target &t = targets[pass % 2];
     // The world only: no entities, no weapon model, no particles; then
     // with them.
@@ -262,7 +281,7 @@ int main(int argc, char **argv) {
     std::vector<double> frame_us, memset_us;
     counts first;
     bool differ = false;
-    for (int round = 0; round < 11; round++) {
+    for (int round = 0; round < rounds; round++) {
       counts c;
       frame_us.push_back(Round(cold, &c));
       memset_us.push_back(MemsetRound(t, round));
