@@ -10,6 +10,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "fuzz_model.h"
+#include "render_sw/particles.h"
 #include "render_sw/r_local.h"
 #include "render_sw/render.h"
 #include "render_sw/vid.h"
@@ -47,6 +48,9 @@ void DrawMap(model *world) {
     for (int r = 0; r < 64; r++)
       for (int t = 0; t < 256; t++) colormap[r * 256 + t] = static_cast<uint8_t>(t ^ r);
   }
+  // Start-up put the particles on the hunk above the first run's mark,
+  // which that run freed: each map gets them anew, above its own.
+  R_AllocParticles();
   vid.buffer = frame.data();
   vid.row_stride = vid.width = W;
   vid.height = H;
