@@ -17,6 +17,7 @@
 #include "support/game_copy.h"
 #include "support/lan_env.h"
 #include "support/output_checks.h"
+#include "support/test_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -478,7 +479,7 @@ TEST_F(Brdos, LanGameSearchAndQueries) {
     std::string ip;
     env_list env;
   };
-  std::string ipx_port = std::to_string(40000 + getpid() % 20000);
+  std::string ipx_port = std::to_string(TestPort(test_port_range::ipx_e2e));
   struct {
     const char *name;
     bool ipx;

@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/game_copy.h"
 #include "support/output_checks.h"
+#include "support/test_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,7 @@ TEST_F(BrowserRun, AMasterWithoutAChallengeIsAnError) {
 // Two real dedicated servers, one with a player signed on, and a silent
 // address: the browser lists both servers with their players.
 TEST_F(BrowserRun, ListsRealDedicatedServers) {
-  int p1 = 27600 + int(getpid() % 200) * 2, p2 = p1 + 1;
+  int p1 = TestPort(test_port_range::browser_servers), p2 = p1 + 1;
   auto server = [&](int port, const char *name) {
     return std::make_unique<child>(base, std::vector<std::string>{BRDOS_PATH, "-basedir", ".", "-dedicated", "-noipx",
                                                                   "-port", std::to_string(port), "+hostname", name,

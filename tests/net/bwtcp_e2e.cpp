@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/game_copy.h"
 #include "support/lan_env.h"
+#include "support/test_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ struct BwRun : ::testing::Test {
   std::string server_ip = LanAddress(2), client_ip = LanAddress(3);
   // A broadcast reaches every process whose addresses share the /24: a
   // game port of this run alone keeps other tests' servers out of it.
-  std::string port = std::to_string(30000 + getpid() % 20000);
+  std::string port = std::to_string(TestPort(test_port_range::bwtcp_e2e));
   void SetUp() override {
     char name[] = "/tmp/bwrunXXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));

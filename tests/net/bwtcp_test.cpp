@@ -229,13 +229,13 @@ TEST_F(BwTest, MaskAndBroadcast) {
     NET_Terminate();
   }
 
-  // A broadcast reaches a host of the own network on net_port (one of
-  // this process alone, as the hosts of the /24 are other tests' too).
+  // A broadcast reaches a host of the own network on net_port (a port the
+  // host hands out, as the hosts of the /24 are other tests' too).
   Start(client_ip, false);
   int saved_port = net_port;
-  net_port = 30000 + getpid() % 20000;
-  RawPeer server(server_ip, net_port);
+  RawPeer server(server_ip);
   ASSERT_GE(server.fd, 0);
+  net_port = server.Port();
   const uint8_t hello[] = {1, 2, 3};
   EXPECT_EQ(3, BW_Broadcast(bwtcp_transport.control_socket, hello, 3));
   net_port = saved_port;

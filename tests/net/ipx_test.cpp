@@ -26,6 +26,7 @@
 #include "sim/server.h"
 #include "support/dgram_peer.h"
 #include "support/net_message.h"
+#include "support/test_ports.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ clientslot slots[16];
 const uint8_t kEngineNode[6] = {0, 0, 0, 0, 0, 2};
 // This process's IPX network: a UDP port of its own, below the range the
 // host hands out for other sockets' ephemeral ports.
-int NetworkPort() { return 10000 + int(getpid() % 10000); }
+int NetworkPort() { return TestPort(test_port_range::ipx_lan); }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

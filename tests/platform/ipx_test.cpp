@@ -9,6 +9,7 @@
 #include "core/dos.h"
 #include "platform/settings.h"
 #include "support/settings.h"
+#include "support/test_ports.h"
 #include "support/traps.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 struct OwnNetwork {
   ScopedSetting enabled{"IPX", "1"};
   OwnNetwork() {
-    static std::string port = std::to_string(20000 + getpid() % 10000);
+    static std::string port = std::to_string(TestPort(test_port_range::ipx_driver));
     Plat_OverrideSetting("IPX_PORT", port.c_str());
   }
 };
