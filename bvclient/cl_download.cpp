@@ -519,9 +519,11 @@ static void CL_Download_f() {
     return;
   }
   // The names are kept below the game directory, as every download's are,
-  // so that a chunked reply opens the same file.
+  // so that a chunked reply opens the same file; a server's command text
+  // can run the command, so a name may not leave that directory.
   char path[FS_PATH_SIZE * 2];
   const char *name = Cmd_Arg(1);
+  if (CL_RefusedName(name)) return;
   if (std::snprintf(path, sizeof path, "%s/%s", game_dir, name) >= int(sizeof path)) return;
   COM_MakeDirs(path);
   dstring_setstr(cls.downloadname, name);

@@ -58,15 +58,20 @@ static void CL_QueueReliableText(const char *text) {
 }
 
 // The stored server name as an address, the port defaulting to the
-// server's; prints and gives up the attempt when it does not parse.
-static int CL_ServerAddress(udpaddress *address) {
-  if (!UDP_ParseAddress(cls.servername->text, address)) {
-    Con_PlainMessage("Bad server address\n");
-    cls.connect_time = -1;
-    return 0;
-  }
+// server's.
+static int CL_ParseServerName(udpaddress *address) {
+  if (!UDP_ParseAddress(cls.servername->text, address)) return 0;
   if (!address->port) address->port = uint16_t((PORT_SERVER >> 8) | ((PORT_SERVER & 0xFF) << 8));
   return 1;
+}
+
+// The same for a request: prints and gives up the attempt when the name
+// does not parse.
+static int CL_ServerAddress(udpaddress *address) {
+  if (CL_ParseServerName(address)) return 1;
+  Con_PlainMessage("Bad server address\n");
+  cls.connect_time = -1;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -158,6 +163,18 @@ static void CL_LocalCommandPacket() {
   Cvar_Assign("localid", "");
 }
 
+// Whether the packet came from the server the client is connecting to: a
+// challenge or an acceptance from any other host is not taken, or it could
+// steer the client to itself.  In playback the demo is the server.
+static int CL_FromServerAsked() {
+  if (cls.demoplayback) return 1;
+  udpaddress server;
+  if (cls.connect_time == -1 || !CL_ParseServerName(&server)) return 0;
+  if (UDP_SameAddress(net_last_sender, server)) return 1;
+  Con_DevMessage(DEVFLAG_NET, "%s: not the server being connected to\n", NET_AddressText(net_last_sender));
+  return 0;
+}
+
 void CL_ConnectionlessPacket() {
   MSG_BeginGet();
   MSG_GetLong();
@@ -166,6 +183,7 @@ void CL_ConnectionlessPacket() {
   switch (c) {
     case S2C_CHALLENGE: {
       Con_PlainMessage("%s: challenge\n", from);
+      if (!CL_FromServerAsked()) return;
       const char *text = MSG_GetString();
       cls.challenge = Str_ToInt(text);
       if (CvarOn(allow_download_http) && std::strstr(text, "ZT")) cls.http_redirects_allowed = 1;
@@ -182,6 +200,7 @@ void CL_ConnectionlessPacket() {
     case S2C_CONNECTION:
       Con_PlainMessage("%s: connection\n", from);
       if (cls.state == ca_idle || cls.state == ca_demoload) {
+        if (!CL_FromServerAsked()) return;
         int port = bport ? bport->integer : 0;
         Chan_Open(&cls.netchan, net_last_sender, port);
         CL_QueueReliableText("new");

@@ -193,6 +193,10 @@ static void Host_WriteConfig_f() {
     return;
   }
   const char *name = Cmd_ArgCount() == 2 ? Cmd_Arg(1) : "brdos";
+  if (!Host_ConfigNameIsSafe(name)) {
+    Con_PlainMessage("Relative pathnames are not allowed.\n");
+    return;
+  }
   Host_StoreConfig(name);
   Con_PlainMessage("Wrote config file %s/%s.cfg.\n", game_dir, name);
 }

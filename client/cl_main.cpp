@@ -451,21 +451,13 @@ static void CL_Flashlight_f() {
   Con_PlainMessage(cl_flashlight ? "Flashlight ON\n" : "Flashlight OFF\n");
 }
 
-// A configuration name that stays inside the game directory.
-static int ConfigNameIsSafe(const char *name) {
-  if (std::strstr(name, "..")) return 0;
-  for (const char *p = name; *p; p++)
-    if (*p == '/' || *p == '\\' || *p == ':') return 0;
-  return 1;
-}
-
 static void CL_WriteConfig_f() {
   char name[64];
   if (Cmd_ArgCount() == 1) {
     Str_Assign(name, "brdos");
   } else if (Cmd_ArgCount() == 2) {
     Str_AssignBounded(name, Cmd_Arg(1), sizeof name);
-    if (!ConfigNameIsSafe(name)) {
+    if (!Host_ConfigNameIsSafe(name)) {
       Con_PlainMessage("Relative pathnames are not allowed.\n");
       return;
     }

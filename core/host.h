@@ -77,6 +77,9 @@ void Host_FreeLevelMemory();
 // two comment lines, the bindings, the archived variables.  Nothing on a
 // dedicated server or before start-up finished.
 void Host_StoreConfig(const char *name);
+// Whether a configuration name stays inside the game directory (no "..",
+// no folder, no drive): a server's command text can name one.
+int Host_ConfigNameIsSafe(const char *name);
 // Releases everything before the program ends; safe to call twice and
 // before start-up ran.
 void Host_Teardown();

@@ -2,6 +2,7 @@
 // configuration writer, the start-up drains of the command text, the
 // start-up lumps and the end of each frame.
 #include <cstdio>
+#include <cstring>
 
 #include "core/cmd.h"
 #include "core/console.h"
@@ -14,6 +15,13 @@
 #include "render_sw/screen.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
+
+int Host_ConfigNameIsSafe(const char *name) {
+  if (std::strstr(name, "..")) return 0;
+  for (const char *p = name; *p; p++)
+    if (*p == '/' || *p == '\\' || *p == ':') return 0;
+  return 1;
+}
 
 void Host_StoreConfig(const char *name) {
   if (sys_dedicated || !host_initialized) return;

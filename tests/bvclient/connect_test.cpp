@@ -107,6 +107,44 @@ TEST_F(ConnectTest, SilentServerGetsChallengesEveryFiveSecondsAndBadNamesStop) {
   EXPECT_EQ(-1, cls.connect_time);
 }
 
+// A challenge or an acceptance counts only from the server asked: no
+// other host can draw the client to itself.
+TEST_F(ConnectTest, OnlyTheServerAskedCanAnswerTheRequest) {
+  Server::Options silent;
+  silent.answer_challenge = false;
+  Server stranger(silent), server(silent);
+  // The stranger learns the client's address from a request of its own.
+  Cbuf_AddText(("connect " + stranger.Address() + "\n").c_str());
+  Cbuf_Drain();
+  ASSERT_TRUE(stranger.WaitFor([&] { return !stranger.oob.empty(); }, 2000));
+  Cbuf_AddText(("connect " + server.Address() + "\n").c_str());
+  Cbuf_Drain();
+  ASSERT_TRUE(server.WaitFor([&] { return !server.oob.empty(); }, 2000));
+
+  auto from_stranger = [&](const std::string &text, const std::string &shown) {
+    BvConsole console;
+    stranger.SendOob(text);
+    stranger.WaitFor([&] { return console.Has(stranger.Address() + shown); }, 2000, [] { ReadPackets(); });
+    EXPECT_TRUE(console.Has(stranger.Address() + shown)) << text;
+    EXPECT_EQ(ca_idle, cls.state) << text;
+  };
+  from_stranger(std::string("c99\0", 4), ": challenge");
+  from_stranger("j", ": connection");
+  stranger.Poll(50);
+  EXPECT_TRUE(stranger.connect_line.empty());
+  EXPECT_TRUE(server.connect_line.empty());
+  // Nor while no connection is being made.
+  CL_CloseConnection();
+  from_stranger("j", ": connection");
+
+  // The server asked is taken.
+  Cbuf_AddText(("connect " + server.Address() + "\n").c_str());
+  Cbuf_Drain();
+  server.SendOob("j");
+  EXPECT_TRUE(server.WaitFor([&] { return cls.state == ca_online; }, 2000, [] { ReadPackets(); }));
+  EXPECT_TRUE(UDP_SameAddress(LoopbackAddress(server.Port()), cls.netchan.peer));
+}
+
 TEST_F(ConnectTest, OutOfBandPacketsFromTheServer) {
   Server server;
   Connect(server);

@@ -286,6 +286,17 @@ TEST_F(DownloadTest, DownloadCommand) {
   ASSERT_EQ("", Parse(bvtest::DownloadBlock(1, 100, {5})));
   EXPECT_EQ((Bytes{9, 8, 7, 6, 5}), bv_files::Read("bv/dl/sub/one.dat"));
   EXPECT_EQ(std::vector<std::string>{"nextdl"}, TakeQueued());  // nothing follows a single file
+
+  // A server's command text can run it too: no file outside the game
+  // directory is opened or asked for.
+  for (const char *name : {"../x.dat", "dl/../../x.dat", "/tmp/x.dat", "dl\\x.dat"}) {
+    BvConsole refused;
+    Cmd_RunLine((std::string("download ") + name).c_str(), CmdOrigin_Local);
+    EXPECT_TRUE(refused.Has("Refusing to download")) << name;
+    EXPECT_EQ(nullptr, cls.download) << name;
+    EXPECT_TRUE(TakeQueued().empty()) << name;
+  }
+  EXPECT_FALSE(bv_files::Exists("x.dat"));
 }
 
 TEST_F(DownloadTest, RedirectedNamesMustExtendTheFinalName) {

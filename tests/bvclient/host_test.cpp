@@ -149,4 +149,22 @@ TEST_F(HostTest, GameDirectoryFromTheServer) {
   EXPECT_EQ("bv", std::string(COM_FileNamePart(game_dir)));
 }
 
+// A server's command text can run writeconfig: the file stays in the game
+// directory.
+TEST_F(HostTest, WriteconfigNamesStayInTheGameDirectory) {
+  struct row {
+    const char *line, *shown;
+  };
+  const row rows[] = {{"writeconfig ../x", "Relative pathnames are not allowed."},
+                      {"writeconfig sub/x", "Relative pathnames are not allowed."},
+                      {"writeconfig a\\x", "Relative pathnames are not allowed."},
+                      {"writeconfig \"c:x\"", "Relative pathnames are not allowed."},
+                      {"writeconfig hosttest", "Wrote config file "}};
+  for (const row &r : rows) {
+    BvConsole console;
+    Cmd_RunLine(r.line, CmdOrigin_Local);
+    EXPECT_TRUE(console.Has(r.shown)) << r.line << console.Text();
+  }
+}
+
 }  // namespace
