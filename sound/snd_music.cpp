@@ -32,9 +32,19 @@ void Rewind(music_module *m) {
   m->stream.fresh_bytes = 0;
 }
 
+// A rate beyond any card's would have every step read (and throw away)
+// a great span of the file for each sample it queues.
+constexpr int32_t kHighestRate = 192000;
+// Ends of file one step goes through at most: a file of a few frames as
+// the loop or ambient track is otherwise reopened for every few samples.
+constexpr int kEndsPerStep = 256;
+
 bool Open(music_module *m, const char *path) {
   m->stream.fresh_bytes = 0;
-  return m->open(path, &m->stream) != 0;
+  if (!m->open(path, &m->stream)) return false;
+  if (m->stream.rate <= kHighestRate) return true;
+  Con_PlainMessage("Unsupported sample rate %d in %s\n", m->stream.rate, path);
+  return false;
 }
 
 // The end of the current file: the next phase starts.  False when the
@@ -204,26 +214,36 @@ void Music_Step(music_module *m) {
   float scale = float(s.rate) / float(shm->speed);
   int most = MUSIC_READ_BYTES / s.channels / s.width;
   static uint8_t buffer[MUSIC_READ_BYTES];
+  int ends = 0;
   for (;;) {
     float room = float(snd_painted_time - snd_ring_end + STREAM_RING_SIZE) * scale;
     int frames = room >= float(most) ? most : int(room);
     if (frames < 1) return;
-    int wanted = s.width * s.channels * frames;
+    int frame_bytes = s.width * s.channels;
+    int wanted = frame_bytes * frames;
     int filled = 0;
+    bool step_done = false;
     while (filled < wanted) {
       long got = m->read(&s, buffer + filled, wanted - filled);
       if (got > 0) {
         filled += int(got);
         s.fresh_bytes = 1;
-      } else if (got < 0 || !EndOfFile(m)) {
-        if (got < 0) S_HaltMusic();
+      } else if (got < 0) {
+        S_HaltMusic();
+        return;
+      } else if (++ends > kEndsPerStep) {
+        step_done = true;  // the next step goes on from this end
+        break;
+      } else if (!EndOfFile(m)) {
         return;
       }
     }
-    if (m->to_host_order) m->to_host_order(buffer, filled, s.width);
+    frames = filled / frame_bytes;
+    if (frames < 1) return;
+    if (m->to_host_order) m->to_host_order(buffer, frames * frame_bytes, s.width);
     int32_t before = snd_ring_end;
     S_QueueRawSamples(frames, s.rate, s.width, s.channels, buffer, 1);
-    if (snd_ring_end == before) return;  // the ring takes nothing now
+    if (step_done || snd_ring_end == before) return;  // the ring takes nothing now
   }
 }
 

@@ -287,6 +287,23 @@ TEST_F(Music, WavPlaysBitExactAndSkipsChunks) {
   ExpectStartsWith(Heard(), want);
 }
 
+// A track of a few frames as loop and ambient file plays on as long as
+// the others, each step taking up again where the last one stopped.
+TEST_F(Music, WavOfAFewFramesPlaysOn) {
+  WavSpec s = Stereo16(3);
+  Write("music/few.wav", toolkit::WriteWav(s));
+  StartMusic();
+  Cvar_Assign("wav_loopcount", "0");
+  Cvar_Assign("wav_ambient_track", "few");
+  Run("wav play few");
+  Frames(40);
+  EXPECT_EQ(MUSIC_PLAYING, snd_wav_module.state);
+  std::vector<int16_t> want;
+  for (int i = 0; i < 200; i++)
+    for (int v : s.values) want.push_back(int16_t(v));
+  ExpectStartsWith(Heard(), want);
+}
+
 TEST_F(Music, WavEightBitThroughTheEightBitCard) {
   WavSpec s;
   s.rate = 22050;
@@ -325,6 +342,7 @@ TEST_F(Music, WavPhasesAndBrokenFiles) {
   WavSpec shortfmt = Stereo16(10);
   shortfmt.fmt_length = 14;
   Write("music/shortfmt.wav", toolkit::WriteWav(shortfmt));
+  Write("music/fast.wav", toolkit::WriteWav(Stereo16(10, 318000000)));
   StartMusic();
   struct {
     const char *track;
@@ -335,6 +353,7 @@ TEST_F(Music, WavPhasesAndBrokenFiles) {
       {"empty", {"music/empty.wav has zero samples"}},
       {"negative", {"WAV: Negative chunk length", "music/negative.wav is missing data chunk"}},
       {"shortfmt", {"music/shortfmt.wav is missing fmt chunk"}},
+      {"fast", {"Unsupported sample rate 318000000 in music/fast.wav"}},
       {"gone", {"Couldn't find music/gone.wav"}},
   };
   for (auto &r : rows) {
