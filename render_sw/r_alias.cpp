@@ -255,15 +255,26 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
   int y0 = p[top]->v, y1 = p[bottom]->v;
   if (y0 < r_viewdef.vrect.y) y0 = r_viewdef.vrect.y;
   if (y1 > r_viewdef.vrect_bottom) y1 = r_viewdef.vrect_bottom;
+  // The edges that are not horizontal, with the rows they cross.
+  struct row_edge {
+    int lo, hi, v0;
+    double u0, du, dv;
+  } edges[3];
+  int edge_count = 0;
+  for (int e = 0; e < 3; e++) {
+    const final_vertex &p0 = *p[e], &p1 = *p[(e + 1) % 3];
+    if (p0.v == p1.v) continue;
+    edges[edge_count++] = {p0.v < p1.v ? p0.v : p1.v, p0.v < p1.v ? p1.v : p0.v, p0.v,
+                           static_cast<double>(p0.u), static_cast<double>(p1.u - p0.u),
+                           static_cast<double>(p1.v - p0.v)};
+  }
   for (int y = y0; y < y1; y++) {
     // The span of row y: where it crosses the triangle's edges.
     double xl = 1e30, xr = -1e30;
-    for (int e = 0; e < 3; e++) {
-      const final_vertex &p0 = *p[e], &p1 = *p[(e + 1) % 3];
-      if (p0.v == p1.v) continue;
-      int lo = p0.v < p1.v ? p0.v : p1.v, hi = p0.v < p1.v ? p1.v : p0.v;
-      if (y < lo || y >= hi) continue;
-      double x = p0.u + static_cast<double>(y - p0.v) * (p1.u - p0.u) / (p1.v - p0.v);
+    for (int e = 0; e < edge_count; e++) {
+      const row_edge &r = edges[e];
+      if (y < r.lo || y >= r.hi) continue;
+      double x = r.u0 + static_cast<double>(y - r.v0) * r.du / r.dv;
       if (x < xl) xl = x;
       if (x > xr) xr = x;
     }
@@ -337,7 +348,7 @@ view_vertex TransformVertex(int i) {
   float out[3];
   TransformPoint(in, out);
   const float *n = VertexNormals()[av.lightnormalindex < VERTEX_NORMAL_COUNT ? av.lightnormalindex : 0];
-  float cosine = Vec3_Dot(model_light, n);
+  float cosine = R_Dot(model_light, n);
   int32_t light = ambient_level;
   if (cosine < 0) {
     light += R_Trunc(cosine * static_cast<float>(shade_level));

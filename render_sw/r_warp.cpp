@@ -80,7 +80,7 @@ static void SkyDirection(int u, int v, int32_t *s, int32_t *t) {
   vec_xyz d;
   for (int i = 0; i < 3; i++) d[i] = 4096.0f * vpn[i] + wu * vright[i] + wv * vup[i];
   d[2] *= 3;
-  Vec3_Normalize(d);
+  R_Normalize(d);
   *s = R_Trunc((r_sky_time * 8 + 378 * d[0]) * 65536);
   *t = R_Trunc((r_sky_time * 8 + 378 * d[1]) * 65536);
 }
