@@ -399,6 +399,10 @@ void D_WriteDepthSpans(scan_span *spans) {
       lo = _mm_add_epi32(lo, step8);
       hi = _mm_add_epi32(hi, step8);
     }
+    if (i + 4 <= count) {
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(dest + i), _mm_packs_epi32(_mm_srai_epi32(lo, 16), lo));
+      i += 4;
+    }
     for (izi += static_cast<uint32_t>(i) * izistep; i < count; i++, izi += izistep)
       dest[i] = static_cast<uint16_t>(izi >> 16);
   }

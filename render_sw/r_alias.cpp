@@ -195,26 +195,37 @@ inline int32_t LightRow(uint32_t light) {
   return l < 0 ? 0 : l > LIGHT_LAST ? LIGHT_LAST : l;
 }
 
+// Pixels x0..x1-1 of a span inside the skin; the light is clamped to the
+// colour map's rows unless it stays inside them.
+template <bool CLAMP_LIGHT>
+void DrawSpanInside(int x0, int x1, uint16_t *zp, uint8_t *dest, span_start at, const span_start &step) {
+  for (int x = x0; x < x1; x++, at.Step(step)) {
+    int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
+    if (z < static_cast<int16_t>(zp[x])) continue;
+    zp[x] = static_cast<uint16_t>(z);
+    int texel = skin[(at.t >> 16) * static_cast<uint32_t>(skin_width) + (at.s >> 16)];
+    const uint32_t row = CLAMP_LIGHT ? static_cast<uint32_t>(LightRow(at.light)) : at.light;
+    dest[x] = colormap[(row & 0xFF00) + texel];
+  }
+}
+
 // Pixels x0..x1-1 of row y, as PutPixel draws them.  The values change
-// linearly along the span, so when both ends lie inside the skin every
-// pixel does and the clamps are left out.
+// linearly along the span, so when both ends lie inside the skin (or the
+// colour map's rows) every pixel does and the clamps are left out.
 void DrawSpan(int x0, int x1, int y, span_start at, const span_start &step) {
   uint16_t *zp = d_pzbuffer + d_zwidth * y;
   uint8_t *dest = d_viewbuffer + d_viewrow_offset[y];
   const int64_t last = x1 - x0 - 1;
-  auto inside = [last](uint32_t first, uint32_t delta, int32_t size) {
+  auto within = [last](uint32_t first, uint32_t delta, int64_t max) {
     int64_t from = static_cast<int32_t>(first), end = from + last * static_cast<int32_t>(delta);
-    int64_t max = (int64_t{size} << 16) - 1;
     return from >= 0 && from <= max && end >= 0 && end <= max;
   };
+  auto inside = [&within](uint32_t first, uint32_t delta, int32_t size) {
+    return within(first, delta, (int64_t{size} << 16) - 1);
+  };
   if (inside(at.s, step.s, skin_width) && inside(at.t, step.t, skin_height)) {
-    for (int x = x0; x < x1; x++, at.Step(step)) {
-      int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
-      if (z < static_cast<int16_t>(zp[x])) continue;
-      zp[x] = static_cast<uint16_t>(z);
-      int texel = skin[(at.t >> 16) * static_cast<uint32_t>(skin_width) + (at.s >> 16)];
-      dest[x] = colormap[(LightRow(at.light) & 0xFF00) + texel];
-    }
+    if (within(at.light, step.light, LIGHT_LAST)) DrawSpanInside<false>(x0, x1, zp, dest, at, step);
+    else DrawSpanInside<true>(x0, x1, zp, dest, at, step);
     return;
   }
   for (int x = x0; x < x1; x++, at.Step(step))

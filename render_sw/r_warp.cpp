@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/console.h"
 #include "render_sw/r_local.h"
 #include "render_sw/warp.h"
@@ -85,6 +87,12 @@ static void SkyDirection(int u, int v, int32_t *s, int32_t *t) {
   *t = R_Trunc((r_sky_time * 8 + 378 * d[1]) * 65536);
 }
 
+// (0, step, 2 step, 3 step) as 32-bit products that wrap.
+static inline __m128i LaneSteps(int32_t step) {
+  const uint32_t u = static_cast<uint32_t>(step);
+  return _mm_setr_epi32(0, static_cast<int32_t>(u), static_cast<int32_t>(u * 2), static_cast<int32_t>(u * 3));
+}
+
 void D_DrawSkySpans(scan_span *spans) {
   R_ComposeSky();
   for (scan_span *span = spans; span; span = span->next) {
@@ -107,11 +115,22 @@ void D_DrawSkySpans(scan_span *spans) {
           tstep = static_cast<int32_t>((int64_t{tnext} - t) / (n - 1));
         }
       }
-      for (int i = 0; i < n; i++) {
-        *dest++ = r_sky_composite[((t >> 16) & 127) * 256 + ((s >> 16) & 127)];
-        s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
-        t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+      // The composite offsets ((t >> 16) & 127) * 256 + ((s >> 16) & 127)
+      // of four pixels at a time in SSE2 lanes, stepped as 32-bit adds wrap.
+      alignas(16) uint32_t offset[32];
+      __m128i sv = _mm_add_epi32(_mm_set1_epi32(s), LaneSteps(sstep));
+      __m128i tv = _mm_add_epi32(_mm_set1_epi32(t), LaneSteps(tstep));
+      const __m128i s4 = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(sstep) * 4));
+      const __m128i t4 = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(tstep) * 4));
+      for (int i = 0; i < n; i += 4) {
+        __m128i column = _mm_and_si128(_mm_srli_epi32(sv, 16), _mm_set1_epi32(127));
+        __m128i row = _mm_and_si128(_mm_srli_epi32(tv, 8), _mm_set1_epi32(127 << 8));
+        _mm_store_si128(reinterpret_cast<__m128i *>(offset + i), _mm_or_si128(row, column));
+        sv = _mm_add_epi32(sv, s4);
+        tv = _mm_add_epi32(tv, t4);
       }
+      for (int i = 0; i < n; i++) dest[i] = r_sky_composite[offset[i]];
+      dest += n;
       u += n;
       s = snext;
       t = tnext;
