@@ -196,16 +196,21 @@ inline int32_t LightRow(uint32_t light) {
 }
 
 // Pixels x0..x1-1 of a span inside the skin; the light is clamped to the
-// colour map's rows unless it stays inside them.
+// colour map's rows unless it stays inside them.  The steps, the skin and
+// the colour map are held in locals: the byte stores could alias the
+// globals, which would otherwise be read again for every pixel.
 template <bool CLAMP_LIGHT>
-void DrawSpanInside(int x0, int x1, uint16_t *zp, uint8_t *dest, span_start at, const span_start &step) {
+void DrawSpanInside(int x0, int x1, uint16_t *zp, uint8_t *dest, span_start at, const span_start &step_ref) {
+  const span_start step = step_ref;
+  const uint8_t *const map = colormap, *const texels = skin;
+  const uint32_t width = static_cast<uint32_t>(skin_width);
   for (int x = x0; x < x1; x++, at.Step(step)) {
     int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
     if (z < static_cast<int16_t>(zp[x])) continue;
     zp[x] = static_cast<uint16_t>(z);
-    int texel = skin[(at.t >> 16) * static_cast<uint32_t>(skin_width) + (at.s >> 16)];
+    int texel = texels[(at.t >> 16) * width + (at.s >> 16)];
     const uint32_t row = CLAMP_LIGHT ? static_cast<uint32_t>(LightRow(at.light)) : at.light;
-    dest[x] = colormap[(row & 0xFF00) + texel];
+    dest[x] = map[(row & 0xFF00) + texel];
   }
 }
 
