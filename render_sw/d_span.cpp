@@ -359,6 +359,7 @@ void D_SpriteSpanDrawer(scan_span *spans) {
         // saturate), and both stores are blends of what the buffers hold,
         // so skipped pixels keep their values.
         uint64_t texels = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < N; i++) {
           texels |= uint64_t{source[(s >> 16) + (t >> 16) * source_width]} << (8 * i);
           s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
