@@ -227,10 +227,10 @@ struct segment_ends4 {
     const __m128i inner = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
     return _mm_or_si128(_mm_and_si128(above, extent), _mm_andnot_si128(above, inner));
   }
-  void Compute(const float *sdivz, const float *tdivz, const float *zi, __m128i *s, __m128i *t) const {
-    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), _mm_loadu_ps(zi));
-    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(sdivz), z)), sadjust), low, sextent);
-    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(tdivz), z)), tadjust), low, textent);
+  void Compute(__m128 sdivz, __m128 tdivz, __m128 zi, __m128i *s, __m128i *t) const {
+    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), zi);
+    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(sdivz, z)), sadjust), low, sextent);
+    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(tdivz, z)), tadjust), low, textent);
   }
 };
 
@@ -264,14 +264,16 @@ static void SpanDrawer(scan_span *spans) {
     // Four full segments at a time, their ends in SSE2 lanes.
     for (; count > 4 * N; count -= 4 * N, dest += 4 * N) {
       if (g.used > g.MAX - 4) flush();  // room for four
-      float sd[4], td[4], z[4];
-      for (int k = 0; k < 4; k++) {
-        sd[k] = sdivz += sdivzNstepu;
-        td[k] = tdivz += tdivzNstepu;
-        z[k] = zi += ziNstepu;
-      }
+      // The four ends are the same running sums as one at a time, put
+      // into lanes from registers: a vector load of four scalar stores
+      // would wait for them to reach the cache.
+      const float sd0 = sdivz += sdivzNstepu, td0 = tdivz += tdivzNstepu, z0 = zi += ziNstepu;
+      const float sd1 = sdivz += sdivzNstepu, td1 = tdivz += tdivzNstepu, z1 = zi += ziNstepu;
+      const float sd2 = sdivz += sdivzNstepu, td2 = tdivz += tdivzNstepu, z2 = zi += ziNstepu;
+      const float sd3 = sdivz += sdivzNstepu, td3 = tdivz += tdivzNstepu, z3 = zi += ziNstepu;
       __m128i send, tend;
-      ends.Compute(sd, td, z, &send, &tend);
+      ends.Compute(_mm_setr_ps(sd0, sd1, sd2, sd3), _mm_setr_ps(td0, td1, td2, td3), _mm_setr_ps(z0, z1, z2, z3),
+                   &send, &tend);
       const __m128i sstart = _mm_or_si128(_mm_slli_si128(send, 4), _mm_cvtsi32_si128(s));
       const __m128i tstart = _mm_or_si128(_mm_slli_si128(tend, 4), _mm_cvtsi32_si128(t));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(g.s + g.used), sstart);
