@@ -378,7 +378,9 @@ void D_FillSpans(scan_span *spans, int color) {
 // Depth values of a span: the upper 16 bits of 1/z in 1.31, stepped as
 // 32-bit adds wrap.  Eight at a time in SSE2 lanes: the arithmetic shift
 // keeps the same low 16 bits as the unsigned one and fits the signed pack
-// exactly.
+// exactly.  A span of eight or more ends with the eight values before its
+// end, izi + i * izistep in wrapping arithmetic as the running sum gives
+// them, so the last store rewrites values already there unchanged.
 void D_WriteDepthSpans(scan_span *spans) {
   const uint32_t izistep = static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u)));
   const __m128i step8 = _mm_set1_epi32(static_cast<int32_t>(izistep * 8));
@@ -394,15 +396,20 @@ void D_WriteDepthSpans(scan_span *spans) {
     __m128i lo = _mm_setr_epi32(static_cast<int32_t>(izi), static_cast<int32_t>(izi + izistep),
                                 static_cast<int32_t>(izi + izistep * 2), static_cast<int32_t>(izi + izistep * 3));
     __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(izistep * 4)));
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    if (count < 8) {
+      for (int i = 0; i < count; i++, izi += izistep) dest[i] = static_cast<uint16_t>(izi >> 16);
+      continue;
+    }
+    const __m128i last_lo = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(izistep * uint32_t(count - 8))));
+    const __m128i last_hi = _mm_add_epi32(last_lo, _mm_set1_epi32(static_cast<int32_t>(izistep * 4)));
+    for (int i = 0; i < count - 8; i += 8) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + i),
                        _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)));
       lo = _mm_add_epi32(lo, step8);
       hi = _mm_add_epi32(hi, step8);
     }
-    for (izi += static_cast<uint32_t>(i) * izistep; i < count; i++, izi += izistep)
-      dest[i] = static_cast<uint16_t>(izi >> 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + count - 8),
+                     _mm_packs_epi32(_mm_srai_epi32(last_lo, 16), _mm_srai_epi32(last_hi, 16)));
   }
 }
 
