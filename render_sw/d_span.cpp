@@ -204,8 +204,15 @@ static void DrawSegmentsSSE2(const uint8_t *source, uint32_t source_width, span_
       uint8_t *d = g.dest[k + l];
       const int n = g.count[k + l];
       if (n == N) {
+        // A full segment goes out eight texels to a store: the same bytes
+        // in the same places (x86 is little-endian), with fewer stores.
 #pragma GCC unroll 16
-        for (int i = 0; i < N; i++) d[i] = source[offset[i][l]];
+        for (int h = 0; h < N; h += 8) {
+          uint64_t v = 0;
+#pragma GCC unroll 8
+          for (int i = 0; i < 8; i++) v |= uint64_t{source[offset[h + i][l]]} << (8 * i);
+          std::memcpy(d + h, &v, 8);
+        }
       } else {
         for (int i = 0; i < n; i++) d[i] = source[offset[i][l]];
       }
