@@ -12,20 +12,12 @@
 
 #include "support/bv_server.h"
 #include "support/child_process.h"
+#include "support/game_copy.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct BvdosScreen : ::testing::Test {
   fs::path base;
@@ -33,7 +25,7 @@ struct BvdosScreen : ::testing::Test {
     char name[] = "/tmp/bvdos-screen.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(name));
     base = name;
-    fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+    CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
     fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
     fs::create_directories(base / "shots");
   }

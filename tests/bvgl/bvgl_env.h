@@ -28,6 +28,7 @@
 #include "render_sw/render.h"
 #include "render_sw/screen.h"
 #include "support/bv_client_start.h"
+#include "support/game_copy.h"
 #include "support/settings.h"
 
 struct upload {
@@ -63,7 +64,7 @@ inline void StartBvGL() {
   fs::path base = fs::temp_directory_path() / ("bvgl_test_" + std::to_string(getpid()));
   fs::remove_all(base);
   fs::create_directories(base / "bv");
-  fs::copy(GAMEDATA_DIR, base / "kv1", fs::copy_options::recursive);
+  CopyGameDirectory(GAMEDATA_DIR, base / "kv1");
   // The program loads gl.dxe from its working directory.
   fs::copy_file(GL_DXE_PATH, base / "gl.dxe");
   ASSERT_EQ(0, chdir(base.c_str()));

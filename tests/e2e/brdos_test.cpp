@@ -17,6 +17,7 @@
 #include "support/game_copy.h"
 #include "support/lan_env.h"
 #include "support/output_checks.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -299,17 +300,6 @@ TEST_F(Brdos, DemosRecordPlayAndLoopFromADottedBase) {
   r = RunBrdos(base, args({"+record", "x.txt"}));
   ExpectInOrder(r.out, {"Demo names must end in .dem.\n"});
   EXPECT_FALSE(fs::exists(base / "kv1" / "x.txt"));
-}
-
-// The output of a shell command.
-std::string Shell(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
 }
 
 // Headless, the terminal is the keyboard: typed lines reach the console,

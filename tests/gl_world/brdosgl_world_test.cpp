@@ -12,20 +12,11 @@
 #include <string>
 
 #include "support/game_copy.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
 
 struct BrdosglWorld : ::testing::Test {
   fs::path base;

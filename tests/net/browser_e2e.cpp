@@ -20,6 +20,7 @@
 #include "support/child_process.h"
 #include "support/game_copy.h"
 #include "support/output_checks.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -165,13 +166,7 @@ TEST_F(BrowserRun, TheBrowserMenuPageIsWrittenAsAPicture) {
   std::vector<std::string> sizes;
   for (const auto &e : fs::directory_iterator(shots)) {
     std::string command = "identify -format '%m %wx%h' '" + e.path().string() + "' 2>/dev/null";
-    std::string shown;
-    if (FILE *p = popen(command.c_str(), "r")) {
-      char buf[128];
-      while (fgets(buf, sizeof buf, p)) shown += buf;
-      pclose(p);
-    }
-    sizes.push_back(shown);
+    sizes.push_back(Shell(command));
   }
   EXPECT_NE(sizes.end(), std::find(sizes.begin(), sizes.end(), "PNG 320x200")) << ::testing::PrintToString(sizes);
 }

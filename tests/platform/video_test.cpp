@@ -21,6 +21,7 @@
 #include "platform/pc/vga.h"
 #include "platform/settings.h"
 #include "support/settings.h"
+#include "support/shell.h"
 #include "support/traps.h"
 
 #if STANDIN_TEST_SDL2
@@ -567,12 +568,7 @@ bool ReadPng(const std::string &path, int *width, int *height, std::vector<uint8
 // The size ImageMagick reads from a picture file, as "WxH".
 std::string Identify(const std::string &path) {
   std::string command = "identify -format '%wx%h' '" + path + "' 2>/dev/null";
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return "";
-  char buf[64] = "";
-  size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-  pclose(p);
-  return std::string(buf, n);
+  return Shell(command);
 }
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "render_sw/particles.h"
 #include "render_sw/screen.h"
 #include "render_sw/warp.h"
+#include "support/shell.h"
 #include "tools/lib/palette.h"
 #include "tools/modelgen/modelgen.h"
 
@@ -42,12 +43,8 @@ std::string ReadText(const fs::path &path) {
 // The first word sha256sum prints for the file.
 std::string Sha256Of(const fs::path &path) {
   std::string command = "sha256sum '" + path.string() + "'";
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return "";
-  char line[256] = "";
-  if (!std::fgets(line, sizeof line, p)) line[0] = 0;
-  pclose(p);
-  return std::string(line).substr(0, std::string(line).find(' '));
+  std::string line = Shell(command);
+  return line.substr(0, line.find(' '));
 }
 
 // The hash SHA256SUMS lists for a picture, empty when it lists none.
