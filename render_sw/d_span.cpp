@@ -330,6 +330,11 @@ void D_SpriteSpanDrawer(scan_span *spans) {
   const uint8_t *source = d_source;
   const int32_t source_width = d_source_width;
   const float sdivzNstepu = d_sdivzstepu * N, tdivzNstepu = d_tdivzstepu * N, ziNstepu = d_zistepu * N;
+  // 1/z of a segment's pixels 0-3 from its first, and from 0-3 to 4-7, as
+  // 32-bit products that wrap.
+  const __m128i izi_lanes = _mm_setr_epi32(0, static_cast<int32_t>(izistep), static_cast<int32_t>(2 * izistep),
+                                           static_cast<int32_t>(3 * izistep));
+  const __m128i izi_step4 = _mm_set1_epi32(static_cast<int32_t>(4 * izistep));
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
     int count = span->count;
@@ -355,18 +360,49 @@ void D_SpriteSpanDrawer(scan_span *spans) {
         SegmentEnd<LOW_CLAMP>(sdivz + d_sdivzstepu * k, tdivz + d_tdivzstepu * k, zi + d_zistepu * k, &snext, &tnext);
         LastSegmentSteps(n, s, t, snext, tnext, &sstep, &tstep);
       }
-      for (int i = 0; i < n; i++) {
-        uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
-        int16_t depth = static_cast<int16_t>(izi >> 16);
-        if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
-          *zdest = static_cast<uint16_t>(depth);
-          *dest = texel;
+      if (n == N) {
+        // A full segment in SSE2 lanes, with no branch on the texels,
+        // which transparency makes unpredictable: the texels are read one
+        // by one as above, the depths are the upper halves of 1/z (the
+        // arithmetic shift keeps them in 16-bit range, so the pack does not
+        // saturate), and both stores are blends of what the buffers hold,
+        // so skipped pixels keep their values.
+        uint64_t texels = 0;
+        for (int i = 0; i < N; i++) {
+          texels |= uint64_t{source[(s >> 16) + (t >> 16) * source_width]} << (8 * i);
+          s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
+          t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
         }
-        dest++;
-        zdest++;
-        izi += izistep;
-        s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
-        t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+        const __m128i lo = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(izi)), izi_lanes);
+        const __m128i hi = _mm_add_epi32(lo, izi_step4);
+        const __m128i depth = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i *>(zdest));
+        const __m128i texel = _mm_cvtsi64_si128(static_cast<int64_t>(texels));
+        const __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(texel, _mm_setzero_si128()), _mm_set1_epi16(255));
+        const __m128i skip = _mm_or_si128(clear, _mm_cmpgt_epi16(held, depth));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(zdest),
+                         _mm_or_si128(_mm_and_si128(skip, held), _mm_andnot_si128(skip, depth)));
+        const __m128i skip8 = _mm_packs_epi16(skip, skip);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dest));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest),
+                         _mm_or_si128(_mm_and_si128(skip8, old), _mm_andnot_si128(skip8, texel)));
+        dest += N;
+        zdest += N;
+        izi += static_cast<uint32_t>(N) * izistep;
+      } else {
+        for (int i = 0; i < n; i++) {
+          uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
+          int16_t depth = static_cast<int16_t>(izi >> 16);
+          if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
+            *zdest = static_cast<uint16_t>(depth);
+            *dest = texel;
+          }
+          dest++;
+          zdest++;
+          izi += izistep;
+          s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
+          t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+        }
       }
       s = snext;
       t = tnext;
