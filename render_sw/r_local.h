@@ -29,24 +29,11 @@ struct cvar;
 // The SSE conversion gives exactly that answer, with no compare.
 inline int32_t R_Trunc(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
 
-// Inline forms of Vec3_Dot, RotateToView and Vec3_Normalize for the
-// per-vertex and per-particle paths: the same sums carried in double and
-// rounded to float when stored, so the same results.
-inline float R_Dot(const vec_xyz a, const vec_xyz b) {
-  return static_cast<float>(double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2]);
-}
-inline void R_RotateToView(const vec_xyz in, vec_xyz out) {
-  out[0] = R_Dot(in, r_view_right);
-  out[1] = R_Dot(in, r_view_up);
-  out[2] = R_Dot(in, r_view_forward);
-}
-inline void R_Normalize(vec_xyz v) {
-  float length = static_cast<float>(std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]));
-  if (length != 0) {
-    float inverse = 1 / length;
-    for (int i = 0; i < 3; i++) v[i] *= inverse;
-  }
-}
+// The renderer's names for the inline vector helpers of core/mathlib,
+// used on the per-vertex and per-particle paths.
+inline float R_Dot(const vec_xyz a, const vec_xyz b) { return Vec3_Dot(a, b); }
+inline void R_RotateToView(const vec_xyz in, vec_xyz out) { RotateToView(in, out); }
+inline void R_Normalize(vec_xyz v) { Vec3_Normalize(v); }
 
 enum {
   R_MAX_VIDEO_WIDTH = 2040,  // the largest accepted mode
