@@ -12,10 +12,6 @@ vec_xyz r_view_forward, r_view_right, r_view_up;
 
 static const double DEG_TO_RAD = 0.017453292519943295;
 
-static double Dot(const float *a, const float *b) {
-  return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
-}
-
 // Sine and cosine of an angle in degrees, each rounded to float; the
 // radian value is rounded to float first.
 static void SinCos(float degrees, float *s, float *c) {
@@ -56,18 +52,12 @@ int BoxOnPlaneSide(const vec_xyz mins, const vec_xyz maxs, const plane *p) {
     near_corner[i] = negative ? mins[i] : maxs[i];
     far_corner[i] = negative ? maxs[i] : mins[i];
   }
-  double d1 = Dot(p->normal, near_corner);
-  double d2 = Dot(p->normal, far_corner);
+  double d1 = Vec3_DotDouble(p->normal, near_corner);
+  double d2 = Vec3_DotDouble(p->normal, far_corner);
   int sides = 0;
   if (d1 >= p->dist) sides = 1;
   if (d2 < p->dist) sides |= 2;
   return sides;
-}
-
-void RotateToView(const vec_xyz in, vec_xyz out) {
-  out[0] = static_cast<float>(Dot(in, r_view_right));
-  out[1] = static_cast<float>(Dot(in, r_view_up));
-  out[2] = static_cast<float>(Dot(in, r_view_forward));
 }
 
 void Vec3_MulAdd(const vec_xyz start, float scale, const vec_xyz dir, vec_xyz out) {
@@ -83,17 +73,6 @@ void Vec3_Negate(vec_xyz v) {
   for (int i = 0; i < 3; i++) v[i] = -v[i];
 }
 
-float Vec3_Length(const vec_xyz v) { return static_cast<float>(std::sqrt(Dot(v, v))); }
-
-float Vec3_Normalize(vec_xyz v) {
-  float length = Vec3_Length(v);
-  if (length != 0) {
-    float inverse = 1 / length;
-    for (int i = 0; i < 3; i++) v[i] *= inverse;
-  }
-  return length;
-}
-
 void Vec3_Cross(const vec_xyz a, const vec_xyz b, vec_xyz out) {
   out[0] = static_cast<float>(double{a[1]} * b[2] - double{a[2]} * b[1]);
   out[1] = static_cast<float>(double{a[2]} * b[0] - double{a[0]} * b[2]);
@@ -101,7 +80,7 @@ void Vec3_Cross(const vec_xyz a, const vec_xyz b, vec_xyz out) {
 }
 
 void Vec3_ProjectOnPlane(vec_xyz out, const vec_xyz point, const vec_xyz normal) {
-  double d = Dot(point, normal);
+  double d = Vec3_DotDouble(point, normal);
   for (int i = 0; i < 3; i++) out[i] = static_cast<float>(point[i] - d * normal[i]);
 }
 
@@ -139,17 +118,11 @@ void Vec3_RotateAboutAxis(vec_xyz out, const vec_xyz axis, const vec_xyz point, 
   rotation3x3 mz, rot;
   Mat3_Multiply(m, z, mz);
   Mat3_Multiply(mz, mt, rot);
-  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(Dot(rot[i], point));
+  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(Vec3_DotDouble(rot[i], point));
 }
 
 int Vec3_Equal(const vec_xyz a, const vec_xyz b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
-float Vec3_Dot(const vec_xyz a, const vec_xyz b) { return static_cast<float>(Dot(a, b)); }
-
-void Vec3_Sub(const vec_xyz a, const vec_xyz b, vec_xyz out) {
-  for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
 }
 
 void Vec3_Add(const vec_xyz a, const vec_xyz b, vec_xyz out) {

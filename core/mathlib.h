@@ -4,6 +4,7 @@
 // pointers.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // x, y, z in world units; an angle triple is pitch, yaw, roll in degrees
@@ -29,16 +30,10 @@ void AnglesToBasis(const vec_xyz angles, vec_xyz forward, vec_xyz right, vec_xyz
 float AngleWrap(float degrees);
 // 1 wholly in front (touching counts as in front), 2 wholly behind, 3 crossing.
 int BoxOnPlaneSide(const vec_xyz mins, const vec_xyz maxs, const plane *p);
-// out = (in . right, in . up, in . forward) of the view; out must not be in.
-void RotateToView(const vec_xyz in, vec_xyz out);
 
 void Vec3_MulAdd(const vec_xyz start, float scale, const vec_xyz dir, vec_xyz out);
 float *Vec3_Scale(const vec_xyz in, float scale, vec_xyz out);
 void Vec3_Negate(vec_xyz v);  // by the sign bit, so 0 becomes -0
-float Vec3_Length(const vec_xyz v);
-// Scales v to unit length and returns the old length; a zero vector is
-// left as it is and gives 0.
-float Vec3_Normalize(vec_xyz v);
 void Vec3_Cross(const vec_xyz a, const vec_xyz b, vec_xyz out);
 // out = point - (point . normal) normal, for a unit normal.
 void Vec3_ProjectOnPlane(vec_xyz out, const vec_xyz point, const vec_xyz normal);
@@ -46,8 +41,6 @@ void Vec3_ProjectOnPlane(vec_xyz out, const vec_xyz point, const vec_xyz normal)
 void Vec3_Perpendicular(vec_xyz out, const vec_xyz src);
 void Vec3_RotateAboutAxis(vec_xyz out, const vec_xyz axis, const vec_xyz point, float degrees);
 int Vec3_Equal(const vec_xyz a, const vec_xyz b);
-float Vec3_Dot(const vec_xyz a, const vec_xyz b);
-void Vec3_Sub(const vec_xyz a, const vec_xyz b, vec_xyz out);
 void Vec3_Add(const vec_xyz a, const vec_xyz b, vec_xyz out);
 void Vec3_Copy(const vec_xyz in, vec_xyz out);
 // Pitch and yaw in degrees that look along v; roll 0.
@@ -65,3 +58,32 @@ int EuclidGcd(int a, int b);
 int IntLog2(unsigned n);
 // 2^40 / a for a above 256, else all bits set.
 uint32_t FixedReciprocal(int a);
+
+// The helpers of the renderers' per-vertex and per-span work, inline so
+// that they cost no call there.  Sums and products are carried in double
+// and rounded to float when stored, as the original extended-precision
+// code did; each is the same expression wherever it is compiled.
+inline double Vec3_DotDouble(const float *a, const float *b) {
+  return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
+}
+inline float Vec3_Dot(const vec_xyz a, const vec_xyz b) { return static_cast<float>(Vec3_DotDouble(a, b)); }
+inline float Vec3_Length(const vec_xyz v) { return static_cast<float>(std::sqrt(Vec3_DotDouble(v, v))); }
+// Scales v to unit length and returns the old length; a zero vector is
+// left as it is and gives 0.
+inline float Vec3_Normalize(vec_xyz v) {
+  float length = Vec3_Length(v);
+  if (length != 0) {
+    float inverse = 1 / length;
+    for (int i = 0; i < 3; i++) v[i] *= inverse;
+  }
+  return length;
+}
+inline void Vec3_Sub(const vec_xyz a, const vec_xyz b, vec_xyz out) {
+  for (int i = 0; i < 3; i++) out[i] = a[i] - b[i];
+}
+// out = (in . right, in . up, in . forward) of the view; out must not be in.
+inline void RotateToView(const vec_xyz in, vec_xyz out) {
+  out[0] = static_cast<float>(Vec3_DotDouble(in, r_view_right));
+  out[1] = static_cast<float>(Vec3_DotDouble(in, r_view_up));
+  out[2] = static_cast<float>(Vec3_DotDouble(in, r_view_forward));
+}

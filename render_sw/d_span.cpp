@@ -204,8 +204,15 @@ static void DrawSegmentsSSE2(const uint8_t *source, uint32_t source_width, span_
       uint8_t *d = g.dest[k + l];
       const int n = g.count[k + l];
       if (n == N) {
+        // A full segment goes out eight texels to a store: the same bytes
+        // in the same places (x86 is little-endian), with fewer stores.
 #pragma GCC unroll 16
-        for (int i = 0; i < N; i++) d[i] = source[offset[i][l]];
+        for (int h = 0; h < N; h += 8) {
+          uint64_t v = 0;
+#pragma GCC unroll 8
+          for (int i = 0; i < 8; i++) v |= uint64_t{source[offset[h + i][l]]} << (8 * i);
+          std::memcpy(d + h, &v, 8);
+        }
       } else {
         for (int i = 0; i < n; i++) d[i] = source[offset[i][l]];
       }
@@ -227,10 +234,10 @@ struct segment_ends4 {
     const __m128i inner = _mm_or_si128(_mm_and_si128(below, lo), _mm_andnot_si128(below, v));
     return _mm_or_si128(_mm_and_si128(above, extent), _mm_andnot_si128(above, inner));
   }
-  void Compute(const float *sdivz, const float *tdivz, const float *zi, __m128i *s, __m128i *t) const {
-    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), _mm_loadu_ps(zi));
-    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(sdivz), z)), sadjust), low, sextent);
-    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(tdivz), z)), tadjust), low, textent);
+  void Compute(__m128 sdivz, __m128 tdivz, __m128 zi, __m128i *s, __m128i *t) const {
+    const __m128 z = _mm_div_ps(_mm_set1_ps(65536.0f), zi);
+    *s = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(sdivz, z)), sadjust), low, sextent);
+    *t = Clamp(_mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(tdivz, z)), tadjust), low, textent);
   }
 };
 
@@ -264,14 +271,16 @@ static void SpanDrawer(scan_span *spans) {
     // Four full segments at a time, their ends in SSE2 lanes.
     for (; count > 4 * N; count -= 4 * N, dest += 4 * N) {
       if (g.used > g.MAX - 4) flush();  // room for four
-      float sd[4], td[4], z[4];
-      for (int k = 0; k < 4; k++) {
-        sd[k] = sdivz += sdivzNstepu;
-        td[k] = tdivz += tdivzNstepu;
-        z[k] = zi += ziNstepu;
-      }
+      // The four ends are the same running sums as one at a time, put
+      // into lanes from registers: a vector load of four scalar stores
+      // would wait for them to reach the cache.
+      const float sd0 = sdivz += sdivzNstepu, td0 = tdivz += tdivzNstepu, z0 = zi += ziNstepu;
+      const float sd1 = sdivz += sdivzNstepu, td1 = tdivz += tdivzNstepu, z1 = zi += ziNstepu;
+      const float sd2 = sdivz += sdivzNstepu, td2 = tdivz += tdivzNstepu, z2 = zi += ziNstepu;
+      const float sd3 = sdivz += sdivzNstepu, td3 = tdivz += tdivzNstepu, z3 = zi += ziNstepu;
       __m128i send, tend;
-      ends.Compute(sd, td, z, &send, &tend);
+      ends.Compute(_mm_setr_ps(sd0, sd1, sd2, sd3), _mm_setr_ps(td0, td1, td2, td3), _mm_setr_ps(z0, z1, z2, z3),
+                   &send, &tend);
       const __m128i sstart = _mm_or_si128(_mm_slli_si128(send, 4), _mm_cvtsi32_si128(s));
       const __m128i tstart = _mm_or_si128(_mm_slli_si128(tend, 4), _mm_cvtsi32_si128(t));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(g.s + g.used), sstart);
@@ -321,6 +330,11 @@ void D_SpriteSpanDrawer(scan_span *spans) {
   const uint8_t *source = d_source;
   const int32_t source_width = d_source_width;
   const float sdivzNstepu = d_sdivzstepu * N, tdivzNstepu = d_tdivzstepu * N, ziNstepu = d_zistepu * N;
+  // 1/z of a segment's pixels 0-3 from its first, and from 0-3 to 4-7, as
+  // 32-bit products that wrap.
+  const __m128i izi_lanes = _mm_setr_epi32(0, static_cast<int32_t>(izistep), static_cast<int32_t>(2 * izistep),
+                                           static_cast<int32_t>(3 * izistep));
+  const __m128i izi_step4 = _mm_set1_epi32(static_cast<int32_t>(4 * izistep));
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
     int count = span->count;
@@ -346,18 +360,50 @@ void D_SpriteSpanDrawer(scan_span *spans) {
         SegmentEnd<LOW_CLAMP>(sdivz + d_sdivzstepu * k, tdivz + d_tdivzstepu * k, zi + d_zistepu * k, &snext, &tnext);
         LastSegmentSteps(n, s, t, snext, tnext, &sstep, &tstep);
       }
-      for (int i = 0; i < n; i++) {
-        uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
-        int16_t depth = static_cast<int16_t>(izi >> 16);
-        if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
-          *zdest = static_cast<uint16_t>(depth);
-          *dest = texel;
+      if (n == N) {
+        // A full segment in SSE2 lanes, with no branch on the texels,
+        // which transparency makes unpredictable: the texels are read one
+        // by one as above, the depths are the upper halves of 1/z (the
+        // arithmetic shift keeps them in 16-bit range, so the pack does not
+        // saturate), and both stores are blends of what the buffers hold,
+        // so skipped pixels keep their values.
+        uint64_t texels = 0;
+#pragma GCC unroll 8
+        for (int i = 0; i < N; i++) {
+          texels |= uint64_t{source[(s >> 16) + (t >> 16) * source_width]} << (8 * i);
+          s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
+          t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
         }
-        dest++;
-        zdest++;
-        izi += izistep;
-        s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
-        t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+        const __m128i lo = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(izi)), izi_lanes);
+        const __m128i hi = _mm_add_epi32(lo, izi_step4);
+        const __m128i depth = _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16));
+        const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i *>(zdest));
+        const __m128i texel = _mm_cvtsi64_si128(static_cast<int64_t>(texels));
+        const __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(texel, _mm_setzero_si128()), _mm_set1_epi16(255));
+        const __m128i skip = _mm_or_si128(clear, _mm_cmpgt_epi16(held, depth));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(zdest),
+                         _mm_or_si128(_mm_and_si128(skip, held), _mm_andnot_si128(skip, depth)));
+        const __m128i skip8 = _mm_packs_epi16(skip, skip);
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(dest));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dest),
+                         _mm_or_si128(_mm_and_si128(skip8, old), _mm_andnot_si128(skip8, texel)));
+        dest += N;
+        zdest += N;
+        izi += static_cast<uint32_t>(N) * izistep;
+      } else {
+        for (int i = 0; i < n; i++) {
+          uint8_t texel = source[(s >> 16) + (t >> 16) * source_width];
+          int16_t depth = static_cast<int16_t>(izi >> 16);
+          if (texel != 255 && depth >= static_cast<int16_t>(*zdest)) {
+            *zdest = static_cast<uint16_t>(depth);
+            *dest = texel;
+          }
+          dest++;
+          zdest++;
+          izi += izistep;
+          s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
+          t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
+        }
       }
       s = snext;
       t = tnext;
@@ -376,7 +422,9 @@ void D_FillSpans(scan_span *spans, int color) {
 // Depth values of a span: the upper 16 bits of 1/z in 1.31, stepped as
 // 32-bit adds wrap.  Eight at a time in SSE2 lanes: the arithmetic shift
 // keeps the same low 16 bits as the unsigned one and fits the signed pack
-// exactly.
+// exactly.  A span of eight or more ends with the eight values before its
+// end, izi + i * izistep in wrapping arithmetic as the running sum gives
+// them, so the last store rewrites values already there unchanged.
 void D_WriteDepthSpans(scan_span *spans) {
   const uint32_t izistep = static_cast<uint32_t>(R_Trunc(d_zistepu * static_cast<float>(0x80000000u)));
   const __m128i step8 = _mm_set1_epi32(static_cast<int32_t>(izistep * 8));
@@ -392,15 +440,20 @@ void D_WriteDepthSpans(scan_span *spans) {
     __m128i lo = _mm_setr_epi32(static_cast<int32_t>(izi), static_cast<int32_t>(izi + izistep),
                                 static_cast<int32_t>(izi + izistep * 2), static_cast<int32_t>(izi + izistep * 3));
     __m128i hi = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(izistep * 4)));
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    if (count < 8) {
+      for (int i = 0; i < count; i++, izi += izistep) dest[i] = static_cast<uint16_t>(izi >> 16);
+      continue;
+    }
+    const __m128i last_lo = _mm_add_epi32(lo, _mm_set1_epi32(static_cast<int32_t>(izistep * uint32_t(count - 8))));
+    const __m128i last_hi = _mm_add_epi32(last_lo, _mm_set1_epi32(static_cast<int32_t>(izistep * 4)));
+    for (int i = 0; i < count - 8; i += 8) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + i),
                        _mm_packs_epi32(_mm_srai_epi32(lo, 16), _mm_srai_epi32(hi, 16)));
       lo = _mm_add_epi32(lo, step8);
       hi = _mm_add_epi32(hi, step8);
     }
-    for (izi += static_cast<uint32_t>(i) * izistep; i < count; i++, izi += izistep)
-      dest[i] = static_cast<uint16_t>(izi >> 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + count - 8),
+                     _mm_packs_epi32(_mm_srai_epi32(last_lo, 16), _mm_srai_epi32(last_hi, 16)));
   }
 }
 

@@ -195,31 +195,119 @@ inline int32_t LightRow(uint32_t light) {
   return l < 0 ? 0 : l > LIGHT_LAST ? LIGHT_LAST : l;
 }
 
+// Pixels x0..x1-1 of a span inside the skin; the light is clamped to the
+// colour map's rows unless it stays inside them.  The steps, the skin and
+// the colour map are held in locals: the byte stores could alias the
+// globals, which would otherwise be read again for every pixel.
+template <bool CLAMP_LIGHT>
+void DrawSpanInside(int x0, int x1, uint16_t *zp, uint8_t *dest, span_start at, const span_start &step_ref) {
+  const span_start step = step_ref;
+  const uint8_t *const map = colormap, *const texels = skin;
+  const uint32_t width = static_cast<uint32_t>(skin_width);
+  for (int x = x0; x < x1; x++, at.Step(step)) {
+    int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
+    if (z < static_cast<int16_t>(zp[x])) continue;
+    zp[x] = static_cast<uint16_t>(z);
+    int texel = texels[(at.t >> 16) * width + (at.s >> 16)];
+    const uint32_t row = CLAMP_LIGHT ? static_cast<uint32_t>(LightRow(at.light)) : at.light;
+    dest[x] = map[(row & 0xFF00) + texel];
+  }
+}
+
 // Pixels x0..x1-1 of row y, as PutPixel draws them.  The values change
-// linearly along the span, so when both ends lie inside the skin every
-// pixel does and the clamps are left out.
+// linearly along the span, so when both ends lie inside the skin (or the
+// colour map's rows) every pixel does and the clamps are left out.
 void DrawSpan(int x0, int x1, int y, span_start at, const span_start &step) {
   uint16_t *zp = d_pzbuffer + d_zwidth * y;
   uint8_t *dest = d_viewbuffer + d_viewrow_offset[y];
   const int64_t last = x1 - x0 - 1;
-  auto inside = [last](uint32_t first, uint32_t delta, int32_t size) {
+  auto within = [last](uint32_t first, uint32_t delta, int64_t max) {
     int64_t from = static_cast<int32_t>(first), end = from + last * static_cast<int32_t>(delta);
-    int64_t max = (int64_t{size} << 16) - 1;
     return from >= 0 && from <= max && end >= 0 && end <= max;
   };
+  auto inside = [&within](uint32_t first, uint32_t delta, int32_t size) {
+    return within(first, delta, (int64_t{size} << 16) - 1);
+  };
   if (inside(at.s, step.s, skin_width) && inside(at.t, step.t, skin_height)) {
-    for (int x = x0; x < x1; x++, at.Step(step)) {
-      int16_t z = static_cast<int16_t>(static_cast<int32_t>(at.zi) >> 16);
-      if (z < static_cast<int16_t>(zp[x])) continue;
-      zp[x] = static_cast<uint16_t>(z);
-      int texel = skin[(at.t >> 16) * static_cast<uint32_t>(skin_width) + (at.s >> 16)];
-      dest[x] = colormap[(LightRow(at.light) & 0xFF00) + texel];
-    }
+    if (within(at.light, step.light, LIGHT_LAST)) DrawSpanInside<false>(x0, x1, zp, dest, at, step);
+    else DrawSpanInside<true>(x0, x1, zp, dest, at, step);
     return;
   }
   for (int x = x0; x < x1; x++, at.Step(step))
     PutPixel(x, y, static_cast<int32_t>(at.zi), static_cast<int32_t>(at.s), static_cast<int32_t>(at.t),
              LightRow(at.light));
+}
+
+// The rasteriser's edges cross row y at u0 + (y - v0) * du / dv, taken in
+// double and rounded up.  For vertices within 2^20 of the origin the
+// double's error stays below the 1 / dv that a crossing off the integers
+// keeps from them, so rounding up the exact fraction gives the same
+// column; that is stepped in integers, with no divide per row.
+constexpr int32_t NEAR_VIEW = 1 << 20;
+
+inline bool NearView(const final_vertex &f) {
+  return f.u >= -NEAR_VIEW && f.u <= NEAR_VIEW && f.v >= -NEAR_VIEW && f.v <= NEAR_VIEW;
+}
+
+// An edge from top to bottom (dv > 0): x is its crossing of the current
+// row rounded up, e = (x - u0) * dv - (y - v0) * du, 0 <= e < dv.
+struct edge_stepper {
+  int32_t x, e, step, rem, dv;
+  edge_stepper(const final_vertex &top, const final_vertex &bottom, int y) {
+    dv = bottom.v - top.v;
+    const int32_t du = bottom.u - top.u;
+    step = du / dv;  // du = step * dv + rem, 0 <= rem < dv
+    rem = du % dv;
+    if (rem < 0) {
+      step--;
+      rem += dv;
+    }
+    const int64_t n = int64_t{y - top.v} * du;
+    int64_t c = n / dv;
+    if (n % dv > 0) c++;
+    x = top.u + static_cast<int32_t>(c);
+    e = static_cast<int32_t>(c * dv - n);
+  }
+  void Next() {
+    x += step;
+    e -= rem;
+    if (e < 0) {
+      x++;
+      e += dv;
+    }
+  }
+};
+
+// Rows y0..y1-1 of a triangle with a vertex far off the view (which the
+// clipper never makes), each crossing taken in double.
+template <typename draw_fn>
+void RasterizeFarTriangle(const final_vertex *const p[3], int y0, int y1, const draw_fn &draw_row) {
+  // The edges that are not horizontal, with the rows they cross.
+  struct row_edge {
+    int lo, hi, v0;
+    double u0, du, dv;
+  } edges[3];
+  int edge_count = 0;
+  for (int e = 0; e < 3; e++) {
+    const final_vertex &p0 = *p[e], &p1 = *p[(e + 1) % 3];
+    if (p0.v == p1.v) continue;
+    edges[edge_count++] = {p0.v < p1.v ? p0.v : p1.v, p0.v < p1.v ? p1.v : p0.v, p0.v,
+                           static_cast<double>(p0.u), static_cast<double>(p1.u - p0.u),
+                           static_cast<double>(p1.v - p0.v)};
+  }
+  for (int y = y0; y < y1; y++) {
+    // The span of row y: where it crosses the triangle's edges.
+    double xl = 1e30, xr = -1e30;
+    for (int e = 0; e < edge_count; e++) {
+      const row_edge &r = edges[e];
+      if (y < r.lo || y >= r.hi) continue;
+      double x = r.u0 + static_cast<double>(y - r.v0) * r.du / r.dv;
+      if (x < xl) xl = x;
+      if (x > xr) xr = x;
+    }
+    if (xl > xr) continue;
+    draw_row(y, static_cast<int>(std::ceil(xl)), static_cast<int>(std::ceil(xr)));
+  }
 }
 
 // The smooth rasteriser: rows from the top vertex down to (not including)
@@ -255,27 +343,39 @@ void RasterizeTriangle(const final_vertex &a, const final_vertex &b, const final
   int y0 = p[top]->v, y1 = p[bottom]->v;
   if (y0 < r_viewdef.vrect.y) y0 = r_viewdef.vrect.y;
   if (y1 > r_viewdef.vrect_bottom) y1 = r_viewdef.vrect_bottom;
-  for (int y = y0; y < y1; y++) {
-    // The span of row y: where it crosses the triangle's edges.
-    double xl = 1e30, xr = -1e30;
-    for (int e = 0; e < 3; e++) {
-      const final_vertex &p0 = *p[e], &p1 = *p[(e + 1) % 3];
-      if (p0.v == p1.v) continue;
-      int lo = p0.v < p1.v ? p0.v : p1.v, hi = p0.v < p1.v ? p1.v : p0.v;
-      if (y < lo || y >= hi) continue;
-      double x = p0.u + static_cast<double>(y - p0.v) * (p1.u - p0.u) / (p1.v - p0.v);
-      if (x < xl) xl = x;
-      if (x > xr) xr = x;
-    }
-    if (xl > xr) continue;
-    int x0 = static_cast<int>(std::ceil(xl)), x1 = static_cast<int>(std::ceil(xr));
+  if (y0 >= y1) return;
+  auto draw_row = [&](int y, int x0, int x1) {
     if (x0 < r_viewdef.vrect.x) x0 = r_viewdef.vrect.x;
     if (x1 > r_viewdef.vrect_right) x1 = r_viewdef.vrect_right;
-    if (x0 >= x1) continue;
+    if (x0 >= x1) return;
     double du = x0 - a.u, dv = y - a.v;
-    span_start start{fixed(a.light + du * lx + dv * ly), fixed(a.s + du * sx + dv * sy), fixed(a.t + du * tx + dv * ty),
-                     fixed(a.zi + du * zx + dv * zy)};
+    span_start start{fixed(a.light + du * lx + dv * ly), fixed(a.s + du * sx + dv * sy),
+                     fixed(a.t + du * tx + dv * ty), fixed(a.zi + du * zx + dv * zy)};
     DrawSpan(x0, x1, y, start, steps);
+  };
+  if (!NearView(a) || !NearView(b) || !NearView(c)) {
+    RasterizeFarTriangle(p, y0, y1, draw_row);
+    return;
+  }
+  // Each row is crossed by the edge from the top to the bottom vertex and
+  // by one of the two through the middle one; its span runs from the
+  // crossing further left, rounded up, to the other, rounded up.
+  const final_vertex &high = *p[top], &low = *p[bottom], &middle = *p[3 - top - bottom];
+  edge_stepper long_edge(high, low, y0);
+  int y = y0;
+  auto rows = [&](edge_stepper &short_edge, int end) {
+    for (; y < end; y++, long_edge.Next(), short_edge.Next()) {
+      if (long_edge.x < short_edge.x) draw_row(y, long_edge.x, short_edge.x);
+      else draw_row(y, short_edge.x, long_edge.x);
+    }
+  };
+  if (y < middle.v) {
+    edge_stepper upper(high, middle, y);
+    rows(upper, middle.v < y1 ? middle.v : y1);
+  }
+  if (y < y1) {
+    edge_stepper lower(middle, low, y);
+    rows(lower, y1);
   }
 }
 
@@ -337,7 +437,7 @@ view_vertex TransformVertex(int i) {
   float out[3];
   TransformPoint(in, out);
   const float *n = VertexNormals()[av.lightnormalindex < VERTEX_NORMAL_COUNT ? av.lightnormalindex : 0];
-  float cosine = Vec3_Dot(model_light, n);
+  float cosine = R_Dot(model_light, n);
   int32_t light = ambient_level;
   if (cosine < 0) {
     light += R_Trunc(cosine * static_cast<float>(shade_level));

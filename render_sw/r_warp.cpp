@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/console.h"
 #include "render_sw/r_local.h"
 #include "render_sw/warp.h"
@@ -70,51 +72,112 @@ void R_ComposeSky() {
   }
 }
 
-// The sky texel coordinates (16.16) seen through screen pixel (u, v): the
-// direction is flattened vertically so that the sky reads as a dome.
-static void SkyDirection(int u, int v, int32_t *s, int32_t *t) {
-  float m = static_cast<float>(r_viewdef.vrect.width > r_viewdef.vrect.height ? r_viewdef.vrect.width
-                                                                               : r_viewdef.vrect.height);
-  float wu = 8192.0f * static_cast<float>(u - (vid.width >> 1)) / m;
-  float wv = 8192.0f * static_cast<float>((vid.height >> 1) - v) / m;
-  vec_xyz d;
-  for (int i = 0; i < 3; i++) d[i] = 4096.0f * vpn[i] + wu * vright[i] + wv * vup[i];
-  d[2] *= 3;
-  Vec3_Normalize(d);
-  *s = R_Trunc((r_sky_time * 8 + 378 * d[0]) * 65536);
-  *t = R_Trunc((r_sky_time * 8 + 378 * d[1]) * 65536);
+// The sky texel coordinates (16.16) seen through screen pixels u[0..3] of
+// row v: the direction is flattened vertically so that the sky reads as a
+// dome.  Each lane is the scalar computation: the float products and sums
+// in the same order, the squared length summed in double and its root
+// taken in double as in Vec3_Normalize, a zero direction left unscaled,
+// and the truncation giving 80000000h out of range.
+static void SkyDirections(const int32_t *u, int v, int32_t *s, int32_t *t) {
+  const float m = static_cast<float>(r_viewdef.vrect.width > r_viewdef.vrect.height ? r_viewdef.vrect.width
+                                                                                     : r_viewdef.vrect.height);
+  const __m128 vm = _mm_set1_ps(m);
+  const __m128i du = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(u)), _mm_set1_epi32(vid.width >> 1));
+  const __m128 wu = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(8192.0f), _mm_cvtepi32_ps(du)), vm);
+  const float wv = 8192.0f * static_cast<float>((vid.height >> 1) - v) / m;
+  __m128 d[3];
+  for (int i = 0; i < 3; i++)
+    d[i] = _mm_add_ps(_mm_add_ps(_mm_set1_ps(4096.0f * vpn[i]), _mm_mul_ps(wu, _mm_set1_ps(vright[i]))),
+                      _mm_set1_ps(wv * vup[i]));
+  d[2] = _mm_mul_ps(d[2], _mm_set1_ps(3.0f));
+  // The length in double, two lanes at a time.
+  __m128d lo[3], hi[3];
+  for (int i = 0; i < 3; i++) {
+    lo[i] = _mm_cvtps_pd(d[i]);
+    hi[i] = _mm_cvtps_pd(_mm_movehl_ps(d[i], d[i]));
+  }
+  const __m128d sum_lo =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(lo[0], lo[0]), _mm_mul_pd(lo[1], lo[1])), _mm_mul_pd(lo[2], lo[2]));
+  const __m128d sum_hi =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(hi[0], hi[0]), _mm_mul_pd(hi[1], hi[1])), _mm_mul_pd(hi[2], hi[2]));
+  const __m128 length = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sqrt_pd(sum_lo)), _mm_cvtpd_ps(_mm_sqrt_pd(sum_hi)));
+  const __m128 nonzero = _mm_cmpneq_ps(length, _mm_setzero_ps());
+  const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), length);
+  const __m128 scale = _mm_or_ps(_mm_and_ps(nonzero, inverse), _mm_andnot_ps(nonzero, _mm_set1_ps(1.0f)));
+  const __m128 time = _mm_set1_ps(r_sky_time * 8), k378 = _mm_set1_ps(378.0f), k65536 = _mm_set1_ps(65536.0f);
+  for (int i = 0; i < 2; i++) {
+    // A zero direction is left as it is: scaling it by 1 keeps it.
+    const __m128 di = _mm_mul_ps(d[i], scale);
+    const __m128i r = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(time, _mm_mul_ps(k378, di)), k65536));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(i ? t : s), r);
+  }
 }
 
+// The composite's offsets of n sky pixels (n a multiple of 4) from 16.16
+// coordinates stepped as 32-bit adds wrap: lane i starts at s + i * sstep,
+// the same sum, and (t >> 16) & 127 and (s >> 16) & 127 keep the same bits
+// whichever way the shift fills.
+static inline void SkyOffsets(uint32_t s, uint32_t t, uint32_t sstep, uint32_t tstep, int n, uint32_t *offset) {
+  __m128i sv = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(s)),
+                             _mm_setr_epi32(0, static_cast<int32_t>(sstep), static_cast<int32_t>(sstep * 2),
+                                            static_cast<int32_t>(sstep * 3)));
+  __m128i tv = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(t)),
+                             _mm_setr_epi32(0, static_cast<int32_t>(tstep), static_cast<int32_t>(tstep * 2),
+                                            static_cast<int32_t>(tstep * 3)));
+  const __m128i s4 = _mm_set1_epi32(static_cast<int32_t>(sstep * 4)), t4 = _mm_set1_epi32(static_cast<int32_t>(tstep * 4));
+  const __m128i smask = _mm_set1_epi32(127), tmask = _mm_set1_epi32(127 << 8);
+  for (int i = 0; i < n; i += 4) {
+    const __m128i o = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(tv, 8), tmask), _mm_and_si128(_mm_srli_epi32(sv, 16), smask));
+    _mm_store_si128(reinterpret_cast<__m128i *>(offset + i), o);
+    sv = _mm_add_epi32(sv, s4);
+    tv = _mm_add_epi32(tv, t4);
+  }
+}
+
+// Sky spans in segments of 32 pixels: the directions at every segment end
+// of a span are found four at a time first, then each segment is stepped
+// linearly; a span's last segment is evaluated at its last pixel.
 void D_DrawSkySpans(scan_span *spans) {
   R_ComposeSky();
+  // The widest span has 2040 / 32 + 2 points; room for a whole group more.
+  alignas(16) int32_t us[72], ss[72], ts[72];
+  alignas(16) uint32_t offset[32];
   for (scan_span *span = spans; span; span = span->next) {
     uint8_t *dest = d_viewbuffer + d_viewrow_offset[span->v] + span->u;
-    int u = span->u, count = span->count;
-    int32_t s, t;
-    SkyDirection(u, span->v, &s, &t);
-    while (count > 0) {
-      int n = count > 32 ? 32 : count;
-      count -= n;
-      int32_t snext, tnext, sstep = 0, tstep = 0;
-      if (count) {
-        SkyDirection(u + n, span->v, &snext, &tnext);
-        sstep = static_cast<int32_t>(static_cast<uint32_t>(snext) - static_cast<uint32_t>(s)) >> 5;
-        tstep = static_cast<int32_t>(static_cast<uint32_t>(tnext) - static_cast<uint32_t>(t)) >> 5;
+    const int count = span->count;
+    if (count <= 0) continue;
+    const int full = (count - 1) >> 5;  // segments of 32 before the last
+    const int points = full + 2;
+    for (int k = 0; k <= full; k++) us[k] = span->u + 32 * k;
+    us[full + 1] = span->u + count - 1;
+    for (int k = points; k & 3; k++) us[k] = span->u;  // whole groups, defined values
+    for (int k = 0; k < points; k += 4) SkyDirections(us + k, span->v, ss + k, ts + k);
+    for (int k = 0; k <= full; k++) {
+      const int32_t s = ss[k], t = ts[k];
+      int n = 32;
+      int32_t sstep, tstep;
+      if (k < full) {
+        sstep = static_cast<int32_t>(static_cast<uint32_t>(ss[k + 1]) - static_cast<uint32_t>(s)) >> 5;
+        tstep = static_cast<int32_t>(static_cast<uint32_t>(ts[k + 1]) - static_cast<uint32_t>(t)) >> 5;
       } else {
-        SkyDirection(u + n - 1, span->v, &snext, &tnext);
-        if (n > 1) {
-          sstep = static_cast<int32_t>((int64_t{snext} - s) / (n - 1));
-          tstep = static_cast<int32_t>((int64_t{tnext} - t) / (n - 1));
+        n = count - 32 * full;
+        sstep = n > 1 ? static_cast<int32_t>((int64_t{ss[k + 1]} - s) / (n - 1)) : 0;
+        tstep = n > 1 ? static_cast<int32_t>((int64_t{ts[k + 1]} - t) / (n - 1)) : 0;
+      }
+      SkyOffsets(static_cast<uint32_t>(s), static_cast<uint32_t>(t), static_cast<uint32_t>(sstep),
+                 static_cast<uint32_t>(tstep), (n + 3) & ~3, offset);
+      if (n == 32) {
+        // Eight texels to a store: the same bytes in the same places (x86
+        // is little-endian).
+        for (int h = 0; h < 32; h += 8) {
+          uint64_t w = 0;
+          for (int i = 0; i < 8; i++) w |= uint64_t{r_sky_composite[offset[h + i]]} << (8 * i);
+          std::memcpy(dest + h, &w, 8);
         }
+      } else {
+        for (int i = 0; i < n; i++) dest[i] = r_sky_composite[offset[i]];
       }
-      for (int i = 0; i < n; i++) {
-        *dest++ = r_sky_composite[((t >> 16) & 127) * 256 + ((s >> 16) & 127)];
-        s = static_cast<int32_t>(static_cast<uint32_t>(s) + static_cast<uint32_t>(sstep));
-        t = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(tstep));
-      }
-      u += n;
-      s = snext;
-      t = tnext;
+      dest += n;
     }
   }
 }
