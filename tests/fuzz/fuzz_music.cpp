@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzWrite(wav ? "music/fuzz.wav" : "music/fuzz.ogg", data + 1, size - 1);
   Cvar_Assign(wav ? "wav_loopcount" : "ogg_loopcount", (data[0] & 2) ? "0" : "2");
   Cvar_Assign(wav ? "wav_ambient_track" : "ogg_ambient_track", "fuzz");
+  // Each input starts the simulated clock anew: carried over, it would
+  // run past what the mixer's sample counters hold.
+  snd_painted_time = snd_ring_end = 0;
   try {
     Cbuf_AddText(wav ? "wav play fuzz\n" : "ogg play fuzz\n");
     Cbuf_Drain();
