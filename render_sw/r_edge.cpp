@@ -31,6 +31,10 @@ static int r_leftclipped, r_rightclipped, r_lastvertvalid, r_emitted, r_nearzion
 static vec_xyz r_leftenter, r_leftexit, r_rightenter, r_rightexit;
 static float r_u1, r_v1, r_lzi1, r_nearzi;
 static int32_t r_ceilv1;
+// The vertex the values above were projected from in this face: only that
+// one may start the next edge without a projection of its own, as a face
+// whose edges do not join up must not take another's, or an older view's.
+static const float *r_lastvert;
 
 // Projects a vertex of the current model: screen u, v and 1/z.
 static void ProjectVertex(const vec_xyz world, float *u, float *v, float *lzi) {
@@ -52,7 +56,7 @@ static void ProjectVertex(const vec_xyz world, float *u, float *v, float *lzi) {
 static void R_EmitEdge(const vec_xyz v0, const vec_xyz v1) {
   float u0, fv0, lzi0;
   int32_t ceilv0;
-  if (r_lastvertvalid) {
+  if (r_lastvertvalid && v0 == r_lastvert) {
     u0 = r_u1;
     fv0 = r_v1;
     lzi0 = r_lzi1;
@@ -63,6 +67,7 @@ static void R_EmitEdge(const vec_xyz v0, const vec_xyz v1) {
   }
   ProjectVertex(v1, &r_u1, &r_v1, &r_lzi1);
   r_ceilv1 = R_Trunc(std::ceil(r_v1));
+  r_lastvert = v1;
 
   if (r_lzi1 > lzi0) lzi0 = r_lzi1;
   if (lzi0 > r_nearzi) r_nearzi = lzi0;
@@ -178,6 +183,7 @@ static void ResetClipState() {
   r_nearzionly = 0;
   r_leftclipped = r_rightclipped = 0;
   r_lastvertvalid = 0;
+  r_lastvert = nullptr;
 }
 
 // The closing edges along the left and right screen planes.
