@@ -5,16 +5,16 @@
 // The engine starts in-process, headless, on the hand clock, and loads the
 // start map with a local server.  A fixed list of views over every room is
 // drawn with R_RenderView into the frame of a video mode of each size; one
-// round fills the surface cache, then 11 timed rounds follow (unless --rounds says otherwise), and each
-// figure is the median of the rounds' time per view.  --cold empties the
-// surface cache before every view; --subdiv8 draws with the 8-pixel span
-// drawer; --world skips the passes with entities; --rounds sets the
-// number of timed rounds; --view draws only the view of that number (0-31,
-// eye by eye, four yaws each), for profiling one scene.  With entities, each view also has the weapon, the monster near
-// (the smooth rasteriser) and beyond the alias transition (subdivision),
-// the explosion sprite and 1024 explosion particles beside it, all placed
-// in front of the eye; the client time stands still, so the particles
-// neither move nor die.
+// round fills the surface cache, then 11 timed rounds follow (--rounds sets
+// another number), and each figure is the median of the rounds' time per
+// view.  --cold empties the surface cache before every view; --subdiv8
+// draws with the 8-pixel span drawer; --world skips the passes with
+// entities; --view draws only the view of that number (0-31, eye by eye,
+// four yaws each), for profiling one scene.  With entities, each view also
+// has the weapon, the monster near (the smooth rasteriser) and beyond the
+// alias transition (subdivision), the explosion sprite and 1024 explosion
+// particles beside it, all placed in front of the eye; the client time
+// stands still, so the particles neither move nor die.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
