@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "core/cmd.h"
+#include "core/host.h"
+#include "core/zone.h"
 #include "fuzz_core.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzStartCore();
+  // What lies above the mark is level memory, which a level change
+  // (memclear) frees, as the host's own start-up arranges it.
+  host_level_mark = Hunk_TakeLowMark();
   // Pieces between NUL bytes are queued one after the other.
   std::string text(reinterpret_cast<const char *>(data), size);
   for (size_t start = 0; start <= text.size();) {
