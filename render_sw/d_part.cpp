@@ -10,11 +10,11 @@ static vec_xyz r_pright, r_pup, r_ppn;
 static void R_DrawParticle(const particle *p) {
   vec_xyz local;
   for (int i = 0; i < 3; i++) local[i] = p->origin[i] - r_origin[i];
-  float depth = R_Dot(local, r_ppn);
+  float depth = Vec3_Dot(local, r_ppn);
   if (depth < 8) return;
   float zi = 1.0f / depth;
-  int u = R_Trunc(xcenter + zi * R_Dot(local, r_pright) + 0.5f);
-  int v = R_Trunc(ycenter - zi * R_Dot(local, r_pup) + 0.5f);
+  int u = R_Trunc(xcenter + zi * Vec3_Dot(local, r_pright) + 0.5f);
+  int v = R_Trunc(ycenter - zi * Vec3_Dot(local, r_pup) + 0.5f);
   if (v > d_particle_bottom || u > d_particle_right || v < r_viewdef.vrect.y || u < r_viewdef.vrect.x) return;
   c_particles_drawn++;
   int izi = R_Trunc(zi * 32768);

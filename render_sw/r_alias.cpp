@@ -437,7 +437,7 @@ view_vertex TransformVertex(int i) {
   float out[3];
   TransformPoint(in, out);
   const float *n = VertexNormals()[av.lightnormalindex < VERTEX_NORMAL_COUNT ? av.lightnormalindex : 0];
-  float cosine = R_Dot(model_light, n);
+  float cosine = Vec3_Dot(model_light, n);
   int32_t light = ambient_level;
   if (cosine < 0) {
     light += R_Trunc(cosine * static_cast<float>(shade_level));

@@ -64,7 +64,7 @@ void R_BuildFrustumCorners() {
 // Distance of the model origin from a plane, axial planes read directly.
 static float OriginDistance(const plane *p) {
   if (p->type < 3) return modelorg[p->type] - p->dist;
-  return R_Dot(modelorg, p->normal) - p->dist;
+  return Vec3_Dot(modelorg, p->normal) - p->dist;
 }
 
 static void R_WalkWorldNode(bsptreenode *tree, int clip_flags) {
@@ -75,9 +75,9 @@ static void R_WalkWorldNode(bsptreenode *tree, int clip_flags) {
       if (!(clip_flags & (1 << i))) continue;
       const int32_t *idx = pfrustum_indexes[i];
       vec_xyz reject = {tree->minmaxs[idx[0]], tree->minmaxs[idx[1]], tree->minmaxs[idx[2]]};
-      if (R_Dot(reject, view_clipplanes[i].normal) - view_clipplanes[i].dist <= 0) return;
+      if (Vec3_Dot(reject, view_clipplanes[i].normal) - view_clipplanes[i].dist <= 0) return;
       vec_xyz accept = {tree->minmaxs[idx[3]], tree->minmaxs[idx[4]], tree->minmaxs[idx[5]]};
-      if (R_Dot(accept, view_clipplanes[i].normal) - view_clipplanes[i].dist >= 0) clip_flags &= ~(1 << i);
+      if (Vec3_Dot(accept, view_clipplanes[i].normal) - view_clipplanes[i].dist >= 0) clip_flags &= ~(1 << i);
     }
   }
 

@@ -40,7 +40,7 @@ static const float *r_lastvert;
 static void ProjectVertex(const vec_xyz world, float *u, float *v, float *lzi) {
   vec_xyz local, t;
   Vec3_Sub(world, modelorg, local);
-  R_RotateToView(local, t);
+  RotateToView(local, t);
   if (!(t[2] >= 0.01f)) t[2] = 0.01f;
   *lzi = 1.0f / t[2];
   float su = xcenter + xscale * *lzi * t[0];
@@ -141,8 +141,8 @@ static void SplitEdge(const vec_xyz v0, const vec_xyz v1, float d0, float d1, co
 
 static void R_ClipAndEmitEdge(const vec_xyz v0, const vec_xyz v1, clip_plane *clip) {
   for (; clip; clip = clip->next) {
-    float d0 = R_Dot(v0, clip->normal) - clip->dist;
-    float d1 = R_Dot(v1, clip->normal) - clip->dist;
+    float d0 = Vec3_Dot(v0, clip->normal) - clip->dist;
+    float d1 = Vec3_Dot(v1, clip->normal) - clip->dist;
     if (d0 >= 0) {
       if (d1 >= 0) continue;
       // v0 inside, v1 outside.

@@ -29,12 +29,6 @@ struct cvar;
 // The SSE conversion gives exactly that answer, with no compare.
 inline int32_t R_Trunc(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
 
-// The renderer's names for the inline vector helpers of core/mathlib,
-// used on the per-vertex and per-particle paths.
-inline float R_Dot(const vec_xyz a, const vec_xyz b) { return Vec3_Dot(a, b); }
-inline void R_RotateToView(const vec_xyz in, vec_xyz out) { RotateToView(in, out); }
-inline void R_Normalize(vec_xyz v) { Vec3_Normalize(v); }
-
 enum {
   R_MAX_VIDEO_WIDTH = 2040,  // the largest accepted mode
   R_MAX_VIDEO_HEIGHT = 1200,

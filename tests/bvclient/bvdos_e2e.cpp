@@ -29,18 +29,6 @@ fs::path MakeBase() {
   return base;
 }
 
-// Reads what the child printed so far without waiting.
-void Drain(child &c) {
-  for (;;) {
-    pollfd p{c.out, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    char buf[4096];
-    ssize_t n = read(c.out, buf, sizeof buf);
-    if (n <= 0) return;
-    c.text.append(buf, size_t(n));
-  }
-}
-
 // One file of a pack, read as the pack's directory gives it.
 std::vector<uint8_t> FromPack(const fs::path &pak, const std::string &name) {
   std::ifstream in(pak, std::ios::binary);
@@ -80,7 +68,7 @@ TEST(BvdosE2E, SignonFetchesAMissingModelAndSkinThenBegins) {
 
   auto last = std::chrono::steady_clock::now();
   auto pump = [&] {
-    Drain(c);
+    c.Drain();
     auto now = std::chrono::steady_clock::now();
     if (server.connected && now - last > std::chrono::milliseconds(20)) {
       server.Send();
@@ -99,7 +87,7 @@ TEST(BvdosE2E, SignonFetchesAMissingModelAndSkinThenBegins) {
   server.Send(leave);
   ASSERT_TRUE(server.WaitFor([&] { return server.HasCommand("drop"); }, 15000)) << c.text;
   EXPECT_EQ(0, c.Wait(15)) << c.text;
-  Drain(c);
+  c.Drain();
   EXPECT_NE(std::string::npos, c.text.find("Downloading progs/dlnew.mdl")) << c.text;
   EXPECT_NE(std::string::npos, c.text.find("Downloading skins/dlred.pcx")) << c.text;
   fs::remove_all(base);
@@ -120,7 +108,7 @@ TEST(BvdosE2E, ConnectsToAServerFollowsItsMessagesAndQuits) {
     auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     return server.WaitFor(
         [&] {
-          Drain(c);
+          c.Drain();
           return c.text.find(text) != std::string::npos;
         },
         15000, [&] {

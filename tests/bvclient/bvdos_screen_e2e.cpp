@@ -30,18 +30,6 @@ struct BvdosScreen : ::testing::Test {
     fs::create_directories(base / "shots");
   }
   void TearDown() override { fs::remove_all(base); }
-
-  // Reads what the child printed so far without waiting.
-  static void Drain(child &c) {
-    for (;;) {
-      pollfd p{c.out, POLLIN, 0};
-      if (poll(&p, 1, 0) <= 0) return;
-      char buf[4096];
-      ssize_t n = read(c.out, buf, sizeof buf);
-      if (n <= 0) return;
-      c.text.append(buf, size_t(n));
-    }
-  }
 };
 
 // Before any connection the console covers the screen: the frames show its
@@ -90,7 +78,7 @@ TEST_F(BvdosScreen, ServerChatIsHeard) {
   server.WaitFor([] { return false; }, 1500, every(bvtest::Msg()));
   server.Send(bvtest::StuffText("disconnect\nquit!\n"));
   EXPECT_EQ(0, c.Wait(30)) << c.text;
-  Drain(c);
+  c.Drain();
 
   std::string summary = Shell(
       "python3 -c \"import wave,sys\nw=wave.open(sys.argv[1])\nn=w.getnframes()\n"

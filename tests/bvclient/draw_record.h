@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/text_runs.h"
+
 struct drawn {
   std::string op, name;  // name: the picture's, for the picture calls
   int x, y, a, b, c, d, e;
@@ -15,13 +17,5 @@ struct drawn {
 std::vector<drawn> &Drawn();
 void SetPicSize(const std::string &name, int width, int height);
 
-// Runs of characters drawn 8 pixels apart on one row, as texts.
-struct text_run {
-  int x, y;
-  std::string text;
-};
-std::vector<text_run> Texts(const std::vector<drawn> &calls);
-// Whether text was drawn starting at (x, y) (inside a longer run or alone).
-bool HasText(const std::vector<drawn> &calls, int x, int y, const std::string &text);
 // The calls of one operation, in order.
 std::vector<drawn> CallsOf(const std::vector<drawn> &calls, const std::string &op);

@@ -47,30 +47,6 @@ void SetPicSize(const std::string &name, int width, int height) {
   Store().sizes[name] = {width, height};
 }
 
-std::vector<text_run> Texts(const std::vector<drawn> &calls) {
-  std::vector<text_run> runs;
-  for (const drawn &d : calls) {
-    if (d.op != "CharCell") continue;
-    if (!runs.empty() && runs.back().y == d.y &&
-        runs.back().x + 8 * int(runs.back().text.size()) == d.x)
-      runs.back().text += char(d.a);
-    else
-      runs.push_back({d.x, d.y, std::string(1, char(d.a))});
-  }
-  return runs;
-}
-
-bool HasText(const std::vector<drawn> &calls, int x, int y, const std::string &text) {
-  for (const text_run &r : Texts(calls)) {
-    size_t at = r.text.find(text);
-    while (r.y == y && at != std::string::npos) {
-      if (r.x + 8 * int(at) == x) return true;
-      at = r.text.find(text, at + 1);
-    }
-  }
-  return false;
-}
-
 std::vector<drawn> CallsOf(const std::vector<drawn> &calls, const std::string &op) {
   std::vector<drawn> out;
   for (const drawn &d : calls)

@@ -15,6 +15,7 @@
 #include "render_sw/screen.h"
 #include "sim/server.h"
 #include "sound/sound.h"
+#include "support/text_runs.h"
 
 // One recorded drawing call, with the picture's name.
 struct drawn {
@@ -121,30 +122,6 @@ class MenuTest : public DrawTest {
     for (const drawn &d : calls)
       if (d.name == name) return d;
     return {};
-  }
-  // Runs of characters drawn 8 pixels apart on one row, as texts.
-  struct text_run {
-    int x, y;
-    std::string text;
-  };
-  static std::vector<text_run> Texts(const std::vector<drawn> &calls) {
-    std::vector<text_run> runs;
-    for (const drawn &d : calls) {
-      if (d.op != "CharCell") continue;
-      if (!runs.empty() && runs.back().y == d.y &&
-          runs.back().x + 8 * int(runs.back().text.size()) == d.x)
-        runs.back().text += char(d.a);
-      else
-        runs.push_back({d.x, d.y, std::string(1, char(d.a))});
-    }
-    return runs;
-  }
-  static bool HasText(const std::vector<drawn> &calls, int x, int y, const std::string &text) {
-    for (const text_run &r : Texts(calls))
-      if (r.y == y && r.x <= x && r.text.find(text) != std::string::npos &&
-          r.x + 8 * int(r.text.find(text)) == x)
-        return true;
-    return false;
   }
   // The character code drawn at (x, y), or -1.
   static int CharAt(const std::vector<drawn> &calls, int x, int y) {

@@ -77,6 +77,17 @@ struct child {
     }
     return true;
   }
+  // Reads what the child printed so far without waiting.
+  void Drain() {
+    for (;;) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return;
+      char buf[4096];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) return;
+      text.append(buf, size_t(n));
+    }
+  }
   // Waits for the end; the exit status, or -1 when killed after the seconds.
   int Wait(int seconds) {
     ReadUntil(std::string(1, '\0'), seconds);  // reads to the end
